@@ -1,0 +1,741 @@
+#include "sim/lab.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace {
+
+const QString kLabFile = QStringLiteral("lab.json");
+
+// Reads typed values out of lab.json, keeping the first problem met with
+// the key it was found under.
+class Reader {
+public:
+    QString problem;
+
+    bool failed() const { return !problem.isEmpty(); }
+    void fail(const QString& where, const QString& what)
+    {
+        if (problem.isEmpty())
+            problem = QStringLiteral("\"%1\" %2").arg(where, what);
+    }
+
+    bool boolean(const QJsonObject& o, const QString& key, bool def, const QString& where)
+    {
+        const QJsonValue v = o.value(key);
+        if (v.isUndefined() || v.isNull())
+            return def;
+        if (!v.isBool()) {
+            fail(where + key, QStringLiteral("must be true or false"));
+            return def;
+        }
+        return v.toBool();
+    }
+
+    QString string(const QJsonObject& o, const QString& key, const QString& where)
+    {
+        const QJsonValue v = o.value(key);
+        if (v.isUndefined() || v.isNull())
+            return QString();
+        if (!v.isString()) {
+            fail(where + key, QStringLiteral("must be a string or null"));
+            return QString();
+        }
+        return v.toString();
+    }
+
+    // Numbers as JSON numbers or as strings in decimal or "0x" hex; a value
+    // with the top bit set may be written unsigned or negative.
+    qint64 number(const QJsonValue& v, qint64 def, qint64 min, qint64 max, const QString& where)
+    {
+        if (v.isUndefined() || v.isNull())
+            return def;
+        qint64 n = 0;
+        bool ok = false;
+        if (v.isDouble()) {
+            const double d = v.toDouble();
+            n = static_cast<qint64>(d);
+            ok = static_cast<double>(n) == d;
+        } else if (v.isString()) {
+            const QString s = v.toString().trimmed();
+            if (s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+                n = s.mid(2).toLongLong(&ok, 16);
+            else
+                n = s.toLongLong(&ok, 10);
+        }
+        if (!ok || n < min || n > max) {
+            fail(where, QStringLiteral("must be a number from %1 to %2").arg(min).arg(max));
+            return def;
+        }
+        return n;
+    }
+
+    qint64 number(const QJsonObject& o, const QString& key, qint64 def, qint64 min, qint64 max,
+                  const QString& where)
+    {
+        return number(o.value(key), def, min, max, where + key);
+    }
+
+    HRESULT hr(const QJsonObject& o, const QString& key, HRESULT def, const QString& where)
+    {
+        const qint64 n = number(o, key, def, INT32_MIN, UINT32_MAX, where);
+        return static_cast<HRESULT>(static_cast<uint32_t>(n));
+    }
+
+    QStringList strings(const QJsonObject& o, const QString& key, const QString& where)
+    {
+        QStringList out;
+        const QJsonValue v = o.value(key);
+        if (v.isUndefined() || v.isNull())
+            return out;
+        if (!v.isArray()) {
+            fail(where + key, QStringLiteral("must be a list of strings"));
+            return out;
+        }
+        for (const QJsonValue& e : v.toArray()) {
+            if (!e.isString()) {
+                fail(where + key, QStringLiteral("must be a list of strings"));
+                return out;
+            }
+            out << e.toString();
+        }
+        return out;
+    }
+
+    QJsonObject object(const QJsonObject& o, const QString& key, const QString& where)
+    {
+        const QJsonValue v = o.value(key);
+        if (v.isUndefined() || v.isNull())
+            return QJsonObject();
+        if (!v.isObject())
+            fail(where + key, QStringLiteral("must be an object"));
+        return v.toObject();
+    }
+
+    QJsonArray array(const QJsonObject& o, const QString& key, const QString& where)
+    {
+        const QJsonValue v = o.value(key);
+        if (v.isUndefined() || v.isNull())
+            return QJsonArray();
+        if (!v.isArray())
+            fail(where + key, QStringLiteral("must be a list"));
+        return v.toArray();
+    }
+};
+
+QString hex(uint32_t v) { return QStringLiteral("0x") + QString::number(v, 16).toUpper().rightJustified(8, QLatin1Char('0')); }
+
+std::optional<LabAce> readAce(Reader& r, const QJsonValue& v, const QString& where)
+{
+    if (!v.isObject()) {
+        r.fail(where, QStringLiteral("must be an object with \"name\" or \"sid\""));
+        return std::nullopt;
+    }
+    const QJsonObject o = v.toObject();
+    LabAce ace;
+    ace.name = r.string(o, QStringLiteral("name"), where + QLatin1Char('.'));
+    ace.sid = r.string(o, QStringLiteral("sid"), where + QLatin1Char('.'));
+    if (ace.name.isEmpty() == ace.sid.isEmpty())
+        r.fail(where, QStringLiteral("must name exactly one of \"name\" and \"sid\""));
+    ace.access = static_cast<DWORD>(r.number(o, QStringLiteral("access"), ace.access, 0, UINT32_MAX, where + QLatin1Char('.')));
+    const QString mode = r.string(o, QStringLiteral("mode"), where + QLatin1Char('.'));
+    if (!mode.isNull()) {
+        if (mode != QLatin1String("set") && mode != QLatin1String("grant") && mode != QLatin1String("deny"))
+            r.fail(where + QStringLiteral(".mode"), QStringLiteral("must be \"set\", \"grant\" or \"deny\""));
+        ace.mode = mode;
+    }
+    return ace;
+}
+
+KVR_OLD_BACKUP_INFO readOldBackups(Reader& r, const QJsonObject& o, const QString& where)
+{
+    KVR_OLD_BACKUP_INFO info;
+    info.serverName = r.string(o, QStringLiteral("serverName"), where);
+    info.drevlinDrive = static_cast<quint32>(r.number(o, QStringLiteral("drevlinDrive"), 0, 0, 25, where));
+    info.drevlinSnapshots = r.strings(o, QStringLiteral("drevlinSnapshots"), where);
+    info.restoreDrevlinSnapshots = r.strings(o, QStringLiteral("restoreDrevlinSnapshots"), where);
+    const QJsonArray groups = r.array(o, QStringLiteral("groups"), where);
+    for (int i = 0; i < groups.size(); ++i) {
+        const QString gw = where + QStringLiteral("groups[%1].").arg(i);
+        const QJsonObject g = groups.at(i).toObject();
+        KVR_OLD_BACKUP_SG sg;
+        sg.name = r.string(g, QStringLiteral("name"), gw);
+        sg.dbDrive = static_cast<quint32>(r.number(g, QStringLiteral("dbDrive"), 0, 0, 25, gw));
+        sg.dbSnapshots = r.strings(g, QStringLiteral("dbSnapshots"), gw);
+        sg.logDrive = static_cast<quint32>(r.number(g, QStringLiteral("logDrive"), 0, 0, 25, gw));
+        sg.logSnapshots = r.strings(g, QStringLiteral("logSnapshots"), gw);
+        sg.restoreLogSnapshots = r.strings(g, QStringLiteral("restoreLogSnapshots"), gw);
+        info.groups.push_back(sg);
+    }
+    return info;
+}
+
+QJsonObject writeOldBackups(const KVR_OLD_BACKUP_INFO& info)
+{
+    QJsonObject o;
+    o[QStringLiteral("serverName")] = info.serverName;
+    o[QStringLiteral("drevlinDrive")] = static_cast<int>(info.drevlinDrive);
+    o[QStringLiteral("drevlinSnapshots")] = QJsonArray::fromStringList(info.drevlinSnapshots);
+    o[QStringLiteral("restoreDrevlinSnapshots")] = QJsonArray::fromStringList(info.restoreDrevlinSnapshots);
+    QJsonArray groups;
+    for (const KVR_OLD_BACKUP_SG& sg : info.groups) {
+        QJsonObject g;
+        g[QStringLiteral("name")] = sg.name;
+        g[QStringLiteral("dbDrive")] = static_cast<int>(sg.dbDrive);
+        g[QStringLiteral("dbSnapshots")] = QJsonArray::fromStringList(sg.dbSnapshots);
+        g[QStringLiteral("logDrive")] = static_cast<int>(sg.logDrive);
+        g[QStringLiteral("logSnapshots")] = QJsonArray::fromStringList(sg.logSnapshots);
+        g[QStringLiteral("restoreLogSnapshots")] = QJsonArray::fromStringList(sg.restoreLogSnapshots);
+        groups.append(g);
+    }
+    o[QStringLiteral("groups")] = groups;
+    return o;
+}
+
+LabHost readHost(Reader& r, const QJsonObject& o, const QString& where)
+{
+    LabHost h;
+    h.extra = o;
+    h.name = r.string(o, QStringLiteral("name"), where).trimmed();
+    if (h.name.isEmpty() && !r.failed())
+        r.fail(where + QStringLiteral("name"), QStringLiteral("is missing"));
+    h.productServerInstalled = r.boolean(o, QStringLiteral("productServerInstalled"), true, where);
+    h.reachable = r.boolean(o, QStringLiteral("reachable"), true, where);
+    h.creationFailure = r.hr(o, QStringLiteral("creationFailure"), S_OK, where);
+    h.legacyProbe = r.hr(o, QStringLiteral("legacyProbe"), h.legacyProbe, where);
+    h.interfaceVersion = static_cast<LONG>(r.number(o, QStringLiteral("interfaceVersion"), 5, INT32_MIN, INT32_MAX, where));
+
+    const QString iw = where + QStringLiteral("init.");
+    const QJsonObject init = r.object(o, QStringLiteral("init"), where);
+    h.init.kind = static_cast<LONG>(r.number(init, QStringLiteral("kind"), 4, 0, 5, iw));
+    h.init.result = r.hr(init, QStringLiteral("result"), S_OK, iw);
+    h.init.host = r.string(init, QStringLiteral("host"), iw);
+    h.init.clustered = r.boolean(init, QStringLiteral("clustered"), false, iw);
+    h.init.ownerNode = r.string(init, QStringLiteral("ownerNode"), iw);
+    h.init.initFlags = static_cast<DWORD>(r.number(init, QStringLiteral("initFlags"), 0, 0, UINT32_MAX, iw));
+
+    const QJsonObject cluster = r.object(o, QStringLiteral("cluster"), where);
+    h.clusterCurrentNode = r.string(cluster, QStringLiteral("currentNode"), where + QStringLiteral("cluster."));
+
+    const QJsonObject report = r.object(o, QStringLiteral("reportFolder"), where);
+    h.reportFolderPath = r.string(report, QStringLiteral("path"), where + QStringLiteral("reportFolder."));
+    h.reportFolderComputer = r.string(report, QStringLiteral("computer"), where + QStringLiteral("reportFolder."));
+
+    const QJsonValue drives = o.value(QStringLiteral("drives"));
+    if (drives.isString()) {
+        h.drives = drives.toString().toUpper();
+    } else if (drives.isArray()) {
+        h.drives.clear();
+        for (const QJsonValue& d : drives.toArray())
+            h.drives += d.toString().toUpper();
+    } else if (!drives.isUndefined() && !drives.isNull()) {
+        r.fail(where + QStringLiteral("drives"), QStringLiteral("must be a list of drive letters"));
+    }
+    for (QChar c : std::as_const(h.drives)) {
+        if (c < QLatin1Char('A') || c > QLatin1Char('Z')) {
+            r.fail(where + QStringLiteral("drives"), QStringLiteral("must hold only the letters A to Z"));
+            break;
+        }
+    }
+
+    const QJsonArray shares = r.array(o, QStringLiteral("shares"), where);
+    for (int i = 0; i < shares.size(); ++i) {
+        const QString sw = where + QStringLiteral("shares[%1].").arg(i);
+        if (!shares.at(i).isObject()) {
+            r.fail(sw.chopped(1), QStringLiteral("must be an object"));
+            break;
+        }
+        const QJsonObject s = shares.at(i).toObject();
+        LabShare share;
+        share.name = r.string(s, QStringLiteral("name"), sw);
+        share.path = r.string(s, QStringLiteral("path"), sw);
+        share.remark = r.string(s, QStringLiteral("remark"), sw);
+        share.permissions = static_cast<DWORD>(r.number(s, QStringLiteral("permissions"), 0x7F, 0, UINT32_MAX, sw));
+        share.maxUses = static_cast<LONG>(r.number(s, QStringLiteral("maxUses"), -1, -1, INT32_MAX, sw));
+        if (share.name.isEmpty())
+            r.fail(sw + QStringLiteral("name"), QStringLiteral("is missing"));
+        else if (h.findShare(share.name))
+            r.fail(sw + QStringLiteral("name"), QStringLiteral("names a share that is already listed"));
+        const QJsonValue acl = s.value(QStringLiteral("acl"));
+        if (acl.isArray()) {
+            std::vector<LabAce> entries;
+            const QJsonArray a = acl.toArray();
+            for (int j = 0; j < a.size(); ++j)
+                if (auto ace = readAce(r, a.at(j), sw + QStringLiteral("acl[%1]").arg(j)))
+                    entries.push_back(*ace);
+            share.acl = entries;
+        } else if (!acl.isUndefined() && !acl.isNull()) {
+            r.fail(sw + QStringLiteral("acl"), QStringLiteral("must be a list or null"));
+        }
+        h.shares.push_back(share);
+    }
+    h.denyShareOperations = r.boolean(o, QStringLiteral("denyShareOperations"), false, where);
+
+    const QJsonValue old = o.value(QStringLiteral("oldBackups"));
+    if (old.isObject())
+        h.oldBackups = readOldBackups(r, old.toObject(), where + QStringLiteral("oldBackups."));
+    else if (!old.isUndefined() && !old.isNull())
+        r.fail(where + QStringLiteral("oldBackups"), QStringLiteral("must be an object or null"));
+
+    const QJsonObject faults = r.object(o, QStringLiteral("faults"), where);
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        const QString fw = where + QStringLiteral("faults.") + it.key() + QLatin1Char('.');
+        if (!it.value().isObject()) {
+            r.fail(fw.chopped(1), QStringLiteral("must be an object"));
+            break;
+        }
+        const QJsonObject f = it.value().toObject();
+        LabFault fault;
+        fault.hr = r.hr(f, QStringLiteral("hr"), S_OK, fw);
+        fault.status = static_cast<DWORD>(r.number(f, QStringLiteral("status"), 0, 0, UINT32_MAX, fw));
+        fault.description = r.string(f, QStringLiteral("description"), fw);
+        fault.delayMs = static_cast<int>(r.number(f, QStringLiteral("delayMs"), 0, 0, 600000, fw));
+        h.faults.insert(it.key().toLower(), fault);
+    }
+    return h;
+}
+
+QJsonValue nullable(const QString& s) { return s.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(s); }
+
+QJsonObject writeHost(const LabHost& h)
+{
+    QJsonObject o = h.extra;
+    o[QStringLiteral("name")] = h.name;
+    o[QStringLiteral("productServerInstalled")] = h.productServerInstalled;
+    o[QStringLiteral("reachable")] = h.reachable;
+    o[QStringLiteral("creationFailure")] = hex(static_cast<uint32_t>(h.creationFailure));
+    o[QStringLiteral("legacyProbe")] = hex(static_cast<uint32_t>(h.legacyProbe));
+    o[QStringLiteral("interfaceVersion")] = static_cast<int>(h.interfaceVersion);
+
+    QJsonObject init;
+    init[QStringLiteral("kind")] = static_cast<int>(h.init.kind);
+    init[QStringLiteral("result")] = hex(static_cast<uint32_t>(h.init.result));
+    init[QStringLiteral("host")] = nullable(h.init.host);
+    init[QStringLiteral("clustered")] = h.init.clustered;
+    init[QStringLiteral("ownerNode")] = nullable(h.init.ownerNode);
+    init[QStringLiteral("initFlags")] = hex(h.init.initFlags);
+    o[QStringLiteral("init")] = init;
+
+    QJsonObject cluster;
+    cluster[QStringLiteral("currentNode")] = nullable(h.clusterCurrentNode);
+    o[QStringLiteral("cluster")] = cluster;
+
+    QJsonObject report;
+    report[QStringLiteral("path")] = nullable(h.reportFolderPath);
+    report[QStringLiteral("computer")] = nullable(h.reportFolderComputer);
+    o[QStringLiteral("reportFolder")] = report;
+
+    QJsonArray drives;
+    for (QChar c : h.drives)
+        drives.append(QString(c));
+    o[QStringLiteral("drives")] = drives;
+
+    QJsonArray shares;
+    for (const LabShare& s : h.shares) {
+        QJsonObject so;
+        so[QStringLiteral("name")] = s.name;
+        so[QStringLiteral("path")] = s.path;
+        so[QStringLiteral("remark")] = s.remark;
+        so[QStringLiteral("permissions")] = hex(s.permissions);
+        so[QStringLiteral("maxUses")] = static_cast<int>(s.maxUses);
+        if (s.acl) {
+            QJsonArray acl;
+            for (const LabAce& ace : *s.acl) {
+                QJsonObject a;
+                if (!ace.sid.isEmpty())
+                    a[QStringLiteral("sid")] = ace.sid;
+                else
+                    a[QStringLiteral("name")] = ace.name;
+                a[QStringLiteral("access")] = hex(ace.access);
+                a[QStringLiteral("mode")] = ace.mode;
+                acl.append(a);
+            }
+            so[QStringLiteral("acl")] = acl;
+        } else {
+            so[QStringLiteral("acl")] = QJsonValue(QJsonValue::Null);
+        }
+        shares.append(so);
+    }
+    o[QStringLiteral("shares")] = shares;
+    o[QStringLiteral("denyShareOperations")] = h.denyShareOperations;
+    o[QStringLiteral("oldBackups")] = h.oldBackups ? QJsonValue(writeOldBackups(*h.oldBackups)) : QJsonValue(QJsonValue::Null);
+
+    QJsonObject faults;
+    const QJsonObject oldFaults = h.extra.value(QStringLiteral("faults")).toObject();
+    for (auto it = h.faults.begin(); it != h.faults.end(); ++it) {
+        // Keep the method's spelling as it was written.
+        QString key = it.key();
+        for (auto k = oldFaults.begin(); k != oldFaults.end(); ++k)
+            if (k.key().compare(key, Qt::CaseInsensitive) == 0)
+                key = k.key();
+        QJsonObject f;
+        f[QStringLiteral("hr")] = hex(static_cast<uint32_t>(it->hr));
+        if (it->status)
+            f[QStringLiteral("status")] = static_cast<qint64>(it->status);
+        if (!it->description.isEmpty())
+            f[QStringLiteral("description")] = it->description;
+        if (it->delayMs)
+            f[QStringLiteral("delayMs")] = it->delayMs;
+        faults[key] = f;
+    }
+    o[QStringLiteral("faults")] = faults;
+    return o;
+}
+
+bool parseLab(const QString& file, const QByteArray& bytes, std::vector<LabHost>* hosts, QString* error)
+{
+    auto failWith = [&](const QString& cause) {
+        if (error)
+            *error = QStringLiteral("The lab file %1 cannot be used: %2.").arg(QDir::toNativeSeparators(file), cause);
+        return false;
+    };
+    if (bytes.trimmed().isEmpty())
+        return failWith(QStringLiteral("the file is empty"));
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &pe);
+    if (pe.error != QJsonParseError::NoError)
+        return failWith(QStringLiteral("it is not valid JSON (%1 at offset %2; the file may be cut short)")
+                            .arg(pe.errorString())
+                            .arg(pe.offset));
+    if (!doc.isObject())
+        return failWith(QStringLiteral("the top level must be an object"));
+    const QJsonObject top = doc.object();
+    const QJsonValue hv = top.value(QStringLiteral("hosts"));
+    if (!hv.isArray())
+        return failWith(QStringLiteral("\"hosts\" must be a list"));
+    Reader r;
+    std::vector<LabHost> out;
+    const QJsonArray list = hv.toArray();
+    for (int i = 0; i < list.size(); ++i) {
+        const QString where = QStringLiteral("hosts[%1].").arg(i);
+        if (!list.at(i).isObject())
+            return failWith(QStringLiteral("\"%1\" must be an object").arg(where.chopped(1)));
+        LabHost h = readHost(r, list.at(i).toObject(), where);
+        if (r.failed())
+            return failWith(r.problem);
+        for (const LabHost& other : out)
+            if (other.name.compare(h.name, Qt::CaseInsensitive) == 0)
+                return failWith(QStringLiteral("host %1 is listed twice").arg(h.name));
+        out.push_back(std::move(h));
+    }
+    *hosts = std::move(out);
+    return true;
+}
+
+// The entry of dir called name, matched without case when there is no
+// exact match; dir/name when there is none at all.
+QString childPath(const QString& dir, const QString& name)
+{
+    const QString direct = dir + QLatin1Char('/') + name;
+    if (QFileInfo::exists(direct))
+        return direct;
+    const QStringList entries =
+        QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString& e : entries)
+        if (e.compare(name, Qt::CaseInsensitive) == 0)
+            return dir + QLatin1Char('/') + e;
+    return direct;
+}
+
+bool isInside(const QString& path, const QString& base)
+{
+    return path == base || path.startsWith(base + QLatin1Char('/'));
+}
+
+} // namespace
+
+const LabShare* LabHost::findShare(const QString& netname) const
+{
+    for (const LabShare& s : shares)
+        if (s.name.compare(netname, Qt::CaseInsensitive) == 0)
+            return &s;
+    return nullptr;
+}
+
+std::optional<LabFault> LabHost::fault(const QString& method) const
+{
+    auto it = faults.constFind(method.toLower());
+    if (it == faults.constEnd())
+        it = faults.constFind(QStringLiteral("*"));
+    if (it == faults.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+bool SplitDrivePath(const QString& windowsPath, QChar* drive, QStringList* components)
+{
+    const QString p = windowsPath;
+    if (p.size() < 2 || p.at(1) != QLatin1Char(':'))
+        return false;
+    const QChar letter = p.at(0).toUpper();
+    if (letter < QLatin1Char('A') || letter > QLatin1Char('Z'))
+        return false;
+    if (p.size() > 2 && p.at(2) != QLatin1Char('\\') && p.at(2) != QLatin1Char('/'))
+        return false; // "C:dir" is relative to the drive's current folder
+    QStringList out;
+    const QStringList parts = p.mid(2).split(QRegularExpression(QStringLiteral("[\\\\/]")), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String(".."))
+            return false;
+        for (QChar c : part)
+            if (c.unicode() < 32 || QStringLiteral("<>:\"|?*").contains(c))
+                return false;
+        out << part;
+    }
+    if (drive)
+        *drive = letter;
+    if (components)
+        *components = out;
+    return true;
+}
+
+Lab::Lab(QString root) : m_root(std::move(root)) {}
+
+QString Lab::fileName() const { return m_root + QLatin1Char('/') + kLabFile; }
+
+std::shared_ptr<Lab> Lab::open(const QString& dir, QString* error)
+{
+    std::shared_ptr<Lab> lab(new Lab(QDir(dir).absolutePath()));
+    QMutexLocker lock(&lab->m_mutex);
+    if (!lab->loadLocked(error))
+        return nullptr;
+    return lab;
+}
+
+bool Lab::loadLocked(QString* error)
+{
+    const QString file = fileName();
+    QFile f(file);
+    if (!f.exists()) {
+        if (error)
+            *error = QStringLiteral("The lab file %1 cannot be used: it does not exist.").arg(QDir::toNativeSeparators(file));
+        return false;
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("The lab file %1 cannot be used: %2.").arg(QDir::toNativeSeparators(file), f.errorString());
+        return false;
+    }
+    const QByteArray bytes = f.readAll();
+    std::vector<LabHost> hosts;
+    if (!parseLab(file, bytes, &hosts, error))
+        return false;
+    m_hosts = std::move(hosts);
+    const QFileInfo fi(file);
+    m_fileTime = fi.lastModified();
+    m_fileSize = fi.size();
+    m_broken.clear();
+    return true;
+}
+
+void Lab::refreshLocked() const
+{
+    const QFileInfo fi(fileName());
+    if (fi.exists() && fi.lastModified() == m_fileTime && fi.size() == m_fileSize)
+        return;
+    QString error;
+    if (const_cast<Lab*>(this)->loadLocked(&error))
+        return;
+    // Keep serving the state we have; never write over what was put there.
+    m_broken = error;
+    m_fileTime = fi.lastModified();
+    m_fileSize = fi.exists() ? fi.size() : -1;
+}
+
+bool Lab::saveLocked(const std::vector<LabHost>& hosts, QString* error)
+{
+    if (!m_broken.isEmpty()) {
+        if (error)
+            *error = m_broken + QStringLiteral(" The change was not saved.");
+        return false;
+    }
+    QJsonArray list;
+    for (const LabHost& h : hosts)
+        list.append(writeHost(h));
+    QJsonObject top;
+    top[QStringLiteral("version")] = 1;
+    top[QStringLiteral("hosts")] = list;
+
+    const QString file = fileName();
+    QSaveFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(top).toJson(QJsonDocument::Indented)) < 0 ||
+        !f.commit()) {
+        if (error)
+            *error = QStringLiteral("The lab file %1 cannot be written: %2.").arg(QDir::toNativeSeparators(file), f.errorString());
+        return false;
+    }
+    const QFileInfo fi(file);
+    m_fileTime = fi.lastModified();
+    m_fileSize = fi.size();
+    return true;
+}
+
+std::shared_ptr<Lab> Lab::create(const QString& dir, const std::vector<LabHost>& hosts, QString* error)
+{
+    std::shared_ptr<Lab> lab(new Lab(QDir(dir).absolutePath()));
+    {
+        QMutexLocker lock(&lab->m_mutex);
+        for (const LabHost& h : hosts)
+            for (QChar d : h.drives)
+                if (!QDir().mkpath(lab->m_root + QStringLiteral("/hosts/") + h.name + QStringLiteral("/drives/") + d)) {
+                    if (error)
+                        *error = QStringLiteral("Cannot create the drive folders of host %1 in %2.").arg(h.name, lab->m_root);
+                    return nullptr;
+                }
+        if (!lab->saveLocked(hosts, error))
+            return nullptr;
+    }
+    return open(dir, error);
+}
+
+QString Lab::defaultLocation()
+{
+    const QString env = qEnvironmentVariable("KOVARIN_LAB");
+    if (!env.isEmpty())
+        return env;
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || QDir::isRelativePath(data))
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return data + QStringLiteral("/kovarin/lab");
+}
+
+bool Lab::installDefault(const QString& sourceDir, const QString& targetDir, QString* error)
+{
+    auto failWith = [&](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    const QDir target(targetDir);
+    if (QFileInfo::exists(target.filePath(kLabFile)))
+        return true;
+    const QDir source(sourceDir);
+    if (!QFileInfo::exists(source.filePath(kLabFile)))
+        return failWith(QStringLiteral("The lab %1 holds no lab.json.").arg(QDir::toNativeSeparators(sourceDir)));
+    if (!QDir().mkpath(targetDir))
+        return failWith(QStringLiteral("Cannot create the folder %1.").arg(QDir::toNativeSeparators(targetDir)));
+
+    auto copyOne = [&](const QString& from, const QString& to) {
+        QFile::remove(to);
+        if (!QFile::copy(from, to))
+            return failWith(QStringLiteral("Cannot copy %1 to %2.").arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to)));
+        QFile::setPermissions(to, QFile::permissions(to) | QFileDevice::WriteOwner);
+        return true;
+    };
+    QDirIterator it(sourceDir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QString rel = source.relativeFilePath(from);
+        if (rel == kLabFile)
+            continue;
+        const QString to = target.filePath(rel);
+        if (it.fileInfo().isDir()) {
+            if (!QDir().mkpath(to))
+                return failWith(QStringLiteral("Cannot create the folder %1.").arg(QDir::toNativeSeparators(to)));
+        } else if (!QDir().mkpath(QFileInfo(to).path()) || !copyOne(from, to)) {
+            return false;
+        }
+    }
+    return copyOne(source.filePath(kLabFile), target.filePath(kLabFile));
+}
+
+int Lab::indexOfLocked(const QString& name) const
+{
+    const QString n = name.trimmed();
+    for (size_t i = 0; i < m_hosts.size(); ++i)
+        if (m_hosts[i].name.compare(n, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+QStringList Lab::hostNames() const
+{
+    QMutexLocker lock(&m_mutex);
+    refreshLocked();
+    QStringList names;
+    for (const LabHost& h : m_hosts)
+        names << h.name;
+    return names;
+}
+
+std::optional<LabHost> Lab::host(const QString& name) const
+{
+    QMutexLocker lock(&m_mutex);
+    refreshLocked();
+    const int i = indexOfLocked(name);
+    if (i < 0)
+        return std::nullopt;
+    return m_hosts[i];
+}
+
+bool Lab::updateHost(const QString& name, const std::function<void(LabHost&)>& change, QString* error)
+{
+    QMutexLocker lock(&m_mutex);
+    refreshLocked();
+    const int i = indexOfLocked(name);
+    if (i < 0) {
+        if (error)
+            *error = QStringLiteral("The lab has no host %1.").arg(name);
+        return false;
+    }
+    std::vector<LabHost> next = m_hosts;
+    change(next[i]);
+    if (!saveLocked(next, error))
+        return false;
+    m_hosts = std::move(next);
+    return true;
+}
+
+QString Lab::hostFolderLocked(const LabHost& host) const
+{
+    return childPath(m_root + QStringLiteral("/hosts"), host.name);
+}
+
+QString Lab::hostFolder(const QString& host) const
+{
+    QMutexLocker lock(&m_mutex);
+    refreshLocked();
+    const int i = indexOfLocked(host);
+    return i < 0 ? QString() : hostFolderLocked(m_hosts[i]);
+}
+
+QString Lab::localPathFor(const QString& host, const QString& windowsPath) const
+{
+    QChar drive;
+    QStringList parts;
+    if (!SplitDrivePath(windowsPath, &drive, &parts))
+        return QString();
+    QString base;
+    {
+        QMutexLocker lock(&m_mutex);
+        refreshLocked();
+        const int i = indexOfLocked(host);
+        if (i < 0 || !m_hosts[i].hasDrive(drive))
+            return QString();
+        base = childPath(childPath(hostFolderLocked(m_hosts[i]), QStringLiteral("drives")), QString(drive));
+    }
+    QString path = base;
+    QString deepestExisting;
+    for (const QString& part : parts) {
+        path = childPath(path, part);
+        if (QFileInfo::exists(path))
+            deepestExisting = path;
+    }
+    // A link inside the drive must not lead out of it.
+    if (!deepestExisting.isEmpty()) {
+        const QString canonBase = QFileInfo(base).canonicalFilePath();
+        if (!isInside(QFileInfo(deepestExisting).canonicalFilePath(), canonBase))
+            return QString();
+    }
+    return path;
+}

@@ -1,0 +1,156 @@
+#pragma once
+// A lab is a folder that holds the simulated world:
+//
+//   <lab>/lab.json                       hosts and their state
+//   <lab>/hosts/<HOST>/drives/<L>/...    each host's drives as real folders
+//
+// lab.json: {"version": 1, "hosts": [ {host}, ... ]}. Every key of a host is
+// optional except "name"; a missing key takes the default in brackets.
+// HRESULTs and flags are numbers or hex strings ("0x800706BA").
+//
+//   name                    the host's computer name (unique without case)
+//   productServerInstalled  [true]  false: creation gives REGDB_E_CLASSNOTREG
+//   reachable               [true]  false: creation gives 0x800706BA, no shares
+//   creationFailure         [0]     every creation fails with this code
+//   legacyProbe             [E_NOTIMPL] ProbeLegacyServer's answer (S_OK = old server)
+//   interfaceVersion        [5]
+//   init: {kind [4], result [0], host [name], clustered [false],
+//          ownerNode [null], initFlags [0]}
+//   cluster: {currentNode}  the node that owns the group now; it differing
+//                           from the owner the program holds = group moved
+//   reportFolder: {path [null], computer [null]}
+//   drives                  ["C"] drive letters that exist, as a string "CDEF"
+//   shares: [{name, path, remark, permissions, maxUses,
+//             acl: null | [{name | sid, access [GENERIC_ALL], mode ["set"]}]}]
+//   denyShareOperations     [false] share calls answer ERROR_ACCESS_DENIED
+//   oldBackups              first-version backups (KVR_OLD_BACKUP_INFO fields)
+//   faults: {"<Method>": {hr, status, description, delayMs}}
+//           a call of <Method> ("*" = every method) waits delayMs, then fails
+//           with hr (server methods) or status (share functions) when non-zero
+//
+// Keys this version does not know are kept as they are when the lab is saved.
+
+#include "interfaces/kvroldbackup.h"
+#include "platform/com/com.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QDateTime>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct LabFault {
+    HRESULT hr = S_OK;     // server methods
+    DWORD status = 0;      // share functions
+    QString description;   // empty = no error information
+    int delayMs = 0;
+};
+
+struct LabAce {
+    QString name; // trustee by name ("DOMAIN\user"), or
+    QString sid;  // trustee by SID ("S-1-5-32-544")
+    DWORD access = 0x10000000; // GENERIC_ALL
+    QString mode = QStringLiteral("set"); // set, grant, deny
+};
+
+struct LabShare {
+    QString name;
+    QString path; // Windows path on the host
+    QString remark;
+    DWORD permissions = 0x7F;
+    LONG maxUses = -1;
+    std::optional<std::vector<LabAce>> acl; // none = the share has no list
+};
+
+struct LabInit {
+    LONG kind = 4;
+    HRESULT result = S_OK;
+    QString host; // null = the host's name
+    bool clustered = false;
+    QString ownerNode;
+    DWORD initFlags = 0;
+};
+
+struct LabHost {
+    QString name;
+    bool productServerInstalled = true;
+    bool reachable = true;
+    HRESULT creationFailure = S_OK;
+    HRESULT legacyProbe = MakeHr(0x80004001); // E_NOTIMPL: a current server
+    LONG interfaceVersion = 5;
+    LabInit init;
+    QString clusterCurrentNode; // null = not known
+    QString reportFolderPath;   // null = no report folder yet
+    QString reportFolderComputer;
+    QString drives = QStringLiteral("C");
+    std::vector<LabShare> shares;
+    bool denyShareOperations = false;
+    std::optional<KVR_OLD_BACKUP_INFO> oldBackups;
+    QHash<QString, LabFault> faults; // keyed by lower-case method name
+    QJsonObject extra;               // keys kept as loaded
+
+    bool hasDrive(QChar letter) const { return drives.contains(letter.toUpper(), Qt::CaseInsensitive); }
+    // The computer name Initialize returns.
+    QString computerName() const { return init.host.isNull() ? name : init.host; }
+    const LabShare* findShare(const QString& netname) const;
+    std::optional<LabFault> fault(const QString& method) const;
+};
+
+class Lab {
+public:
+    // Loads <dir>/lab.json. Null with *error naming the file and the cause
+    // when the file is missing, unreadable, not JSON or holds bad values.
+    static std::shared_ptr<Lab> open(const QString& dir, QString* error);
+    // Writes a new lab (lab.json and each host's drive folders) and opens it.
+    static std::shared_ptr<Lab> create(const QString& dir, const std::vector<LabHost>& hosts, QString* error);
+
+    // $KOVARIN_LAB, else $XDG_DATA_HOME/kovarin/lab (~/.local/share/kovarin/lab).
+    static QString defaultLocation();
+    // Copies sourceDir into targetDir unless targetDir already holds a
+    // lab.json. lab.json is copied last, so an interrupted copy is redone.
+    static bool installDefault(const QString& sourceDir, const QString& targetDir, QString* error);
+
+    QString root() const { return m_root; }
+    QString fileName() const;
+    QStringList hostNames() const;
+    // A copy of the host's state (name compared without case).
+    std::optional<LabHost> host(const QString& name) const;
+    // Applies change to the host and saves the lab; on failure nothing
+    // changes, in memory or on disk, and *error says why.
+    bool updateHost(const QString& name, const std::function<void(LabHost&)>& change, QString* error);
+
+    // The host's own folder, and the local folder a Windows path "X:\a\b"
+    // on the host maps to: existing components are matched without case.
+    // Empty when the host or drive is unknown, the path is not an absolute
+    // drive path, or it would leave the drive (".." or a link pointing out).
+    QString hostFolder(const QString& host) const;
+    QString localPathFor(const QString& host, const QString& windowsPath) const;
+
+private:
+    explicit Lab(QString root);
+    bool loadLocked(QString* error);
+    bool saveLocked(const std::vector<LabHost>& hosts, QString* error);
+    void refreshLocked() const;
+    int indexOfLocked(const QString& name) const;
+    QString hostFolderLocked(const LabHost& host) const;
+
+    QString m_root;
+    mutable QMutex m_mutex;
+    mutable std::vector<LabHost> m_hosts;
+    // What lab.json looked like when last read or written; a change made
+    // from outside (an edit during a demo) is read in on the next access.
+    mutable QDateTime m_fileTime;
+    mutable qint64 m_fileSize = -1;
+    // Set when a later read of lab.json failed: saving would destroy it.
+    mutable QString m_broken;
+};
+
+// Parses a Windows drive path "X:\rest" (or "X:" alone); false for UNC,
+// relative or drive-relative paths and for ".." components.
+bool SplitDrivePath(const QString& windowsPath, QChar* drive, QStringList* components);

@@ -1,0 +1,424 @@
+#include "sim/simkvrserver.h"
+
+#include "interfaces/kvroldbackup.h"
+#include "platform/win/win.h"
+
+#include <QDir>
+#include <QThread>
+
+SimKvrServer::SimKvrServer(std::shared_ptr<Lab> lab, QString host)
+    : m_lab(std::move(lab))
+    , m_host(std::move(host))
+{
+}
+
+HRESULT SimKvrServer::QueryInterface(const IID& iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IKvrServer) {
+        *out = static_cast<IKvrServer*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return QueryOtherInterface(iid, out);
+}
+
+HRESULT SimKvrServer::QueryOtherInterface(const IID& iid, void** out) { return E_NOINTERFACE; }
+
+HRESULT SimKvrServer::enter(const char* method)
+{
+    ClearErrorInfo();
+    const std::optional<LabHost> host = m_lab->host(m_host);
+    if (!host)
+        return RPC_S_SERVER_UNAVAILABLE_HR; // the host left the lab
+    const std::optional<LabFault> fault = host->fault(QString::fromLatin1(method));
+    if (!fault)
+        return S_OK;
+    // Sleep without holding the lab, so other calls (Cancel) go on meanwhile.
+    if (fault->delayMs > 0)
+        QThread::msleep(static_cast<unsigned long>(fault->delayMs));
+    if (fault->hr == S_OK)
+        return S_OK;
+    if (!fault->description.isEmpty())
+        SetErrorInfo(fault->description);
+    return fault->hr;
+}
+
+HRESULT SimKvrServer::notImplemented(const char* method)
+{
+    const HRESULT hr = enter(method);
+    return hr != S_OK ? hr : E_NOTIMPL;
+}
+
+HRESULT SimKvrServer::saveFailed(const QString& error)
+{
+    SetErrorInfo(error);
+    return E_FAIL;
+}
+
+HRESULT SimKvrServer::ProbeLegacyServer(const QString& server)
+{
+    if (const HRESULT hr = enter("ProbeLegacyServer"); hr != S_OK)
+        return hr;
+    const std::optional<LabHost> host = m_lab->host(m_host);
+    return host ? host->legacyProbe : RPC_S_SERVER_UNAVAILABLE_HR;
+}
+
+HRESULT SimKvrServer::GetInterfaceVersion(LONG* version)
+{
+    if (const HRESULT hr = enter("GetInterfaceVersion"); hr != S_OK)
+        return hr;
+    if (!version)
+        return E_POINTER;
+    const std::optional<LabHost> host = m_lab->host(m_host);
+    if (!host)
+        return RPC_S_SERVER_UNAVAILABLE_HR;
+    *version = host->interfaceVersion;
+    return S_OK;
+}
+
+HRESULT SimKvrServer::Initialize(const QString& server, LONG* kind, QString* host, LONG reserved, BOOL* clustered,
+    QString* ownerNode, DWORD* initFlags)
+{
+    if (const HRESULT hr = enter("Initialize"); hr != S_OK)
+        return hr;
+    const std::optional<LabHost> h = m_lab->host(m_host);
+    if (!h)
+        return RPC_S_SERVER_UNAVAILABLE_HR;
+    // The out values come back even with a failure: the reconnect path
+    // reads them without looking at the result.
+    if (kind)
+        *kind = h->init.kind;
+    if (host)
+        *host = h->computerName();
+    if (clustered)
+        *clustered = h->init.clustered ? 1 : 0;
+    if (ownerNode) {
+        // The owner is whichever node holds the group now.
+        *ownerNode = !h->init.clustered      ? QString()
+            : h->clusterCurrentNode.isNull() ? h->init.ownerNode
+                                             : h->clusterCurrentNode;
+    }
+    if (initFlags)
+        *initFlags = h->init.initFlags;
+    return h->init.result;
+}
+
+HRESULT SimKvrServer::CheckClusterGroupOwner(const QString& server, const QString& ownerNode, QString* currentNode)
+{
+    if (const HRESULT hr = enter("CheckClusterGroupOwner"); hr != S_OK)
+        return hr;
+    const std::optional<LabHost> h = m_lab->host(m_host);
+    if (!h)
+        return RPC_S_SERVER_UNAVAILABLE_HR;
+    if (!h->init.clustered)
+        return S_OK;
+    const QString current = h->clusterCurrentNode.isNull() ? h->init.ownerNode : h->clusterCurrentNode;
+    if (currentNode)
+        *currentNode = current;
+    if (!current.isNull() && current.compare(ownerNode, Qt::CaseInsensitive) != 0)
+        return KVR_E_CLUSTER_GROUP_MOVED;
+    return S_OK;
+}
+
+HRESULT SimKvrServer::GetReportFolder(QString* path, QString* computer)
+{
+    if (const HRESULT hr = enter("GetReportFolder"); hr != S_OK)
+        return hr;
+    if (!path)
+        return E_POINTER;
+    const std::optional<LabHost> h = m_lab->host(m_host);
+    if (!h)
+        return RPC_S_SERVER_UNAVAILABLE_HR;
+    // The computer comes back even without a folder, for the set-up page.
+    if (computer)
+        *computer = h->reportFolderComputer;
+    if (h->reportFolderPath.isEmpty())
+        return KVR_E_NO_REPORT_FOLDER;
+    *path = h->reportFolderPath;
+    return S_OK;
+}
+
+HRESULT SimKvrServer::SetReportFolder(const QString& path)
+{
+    if (const HRESULT hr = enter("SetReportFolder"); hr != S_OK)
+        return hr;
+    const std::optional<LabHost> h = m_lab->host(m_host);
+    if (!h)
+        return RPC_S_SERVER_UNAVAILABLE_HR;
+    const QString computer = h->reportFolderComputer.isEmpty() ? h->computerName() : h->reportFolderComputer;
+    QChar drive;
+    QStringList parts;
+    if (path.size() >= 260 || !SplitDrivePath(path, &drive, &parts)) {
+        SetErrorInfo(QStringLiteral("The path \"%1\" is not a valid folder path on computer %2. "
+                                    "Enter a full path on one of its drives, such as C:\\Reports.")
+                         .arg(path, computer));
+        return E_INVALIDARG;
+    }
+    if (!h->hasDrive(drive)) {
+        SetErrorInfo(QStringLiteral("Drive %1: does not exist on computer %2.").arg(drive).arg(computer));
+        return HRESULT_FROM_WIN32(15); // ERROR_INVALID_DRIVE
+    }
+    const QString local = m_lab->localPathFor(m_host, path);
+    if (local.isEmpty() || !QDir().mkpath(local)) {
+        SetErrorInfo(QStringLiteral("Cannot create the folder %1 on computer %2.").arg(path, computer));
+        return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    }
+    const QString stored = QString(drive) + QStringLiteral(":\\") + parts.join(QLatin1Char('\\'));
+    QString error;
+    const bool saved = m_lab->updateHost(
+        m_host,
+        [&](LabHost& host) {
+            host.reportFolderPath = stored;
+            host.reportFolderComputer = computer;
+        },
+        &error);
+    return saved ? S_OK : saveFailed(error);
+}
+
+// First-version backups belong to the Exchange server they were taken of.
+static bool OwnsOldBackups(const LabHost& h, const QString& server)
+{
+    const QString owner = h.oldBackups && !h.oldBackups->serverName.isEmpty() ? h.oldBackups->serverName : h.name;
+    return server.trimmed().compare(owner, Qt::CaseInsensitive) == 0;
+}
+
+HRESULT SimKvrServer::GetOldBackupInfo(const QString& server, KVR_OLD_BACKUP_INFO** info, LONG reserved)
+{
+    if (const HRESULT hr = enter("GetOldBackupInfo"); hr != S_OK)
+        return hr;
+    if (!info)
+        return E_POINTER;
+    *info = nullptr;
+    const std::optional<LabHost> h = m_lab->host(m_host);
+    if (!h)
+        return RPC_S_SERVER_UNAVAILABLE_HR;
+    auto* record = new KVR_OLD_BACKUP_INFO;
+    if (h->oldBackups && OwnsOldBackups(*h, server))
+        *record = *h->oldBackups;
+    if (record->serverName.isEmpty())
+        record->serverName = server;
+    *info = record;
+    return S_OK;
+}
+
+HRESULT SimKvrServer::RenameOldBackups(const QString& server, KVR_OLD_BACKUP_INFO* info)
+{
+    if (const HRESULT hr = enter("RenameOldBackups"); hr != S_OK)
+        return hr;
+    if (!info)
+        return E_POINTER;
+    const std::optional<LabHost> h = m_lab->host(m_host);
+    if (!h)
+        return RPC_S_SERVER_UNAVAILABLE_HR;
+    if (!h->oldBackups)
+        return S_OK; // nothing left to rename
+    if (!OwnsOldBackups(*h, server)) {
+        SetErrorInfo(QStringLiteral("No Kovarin 1.0 backups of Exchange server %1 were found on computer %2.")
+                         .arg(server, h->computerName()));
+        return E_INVALIDARG;
+    }
+    QString error;
+    const bool saved = m_lab->updateHost(
+        m_host,
+        [](LabHost& host) {
+            host.oldBackups.reset();
+            // Kinds 2 and 3 announce backups to rename; without them the
+            // server reports its plain mode (3 is the VSS one).
+            if (host.init.kind == 2)
+                host.init.kind = 1;
+            else if (host.init.kind == 3)
+                host.init.kind = 4;
+        },
+        &error);
+    return saved ? S_OK : saveFailed(error);
+}
+
+HRESULT SimKvrServer::Backup(KVR_BACKUP_REQUEST* request, KVR_BACKUP_RESULT** result,
+    KVR_BACKUP_REQUEST* componentRequest, KVR_EXCHANGE_INFO* exchangeInfo)
+{
+    return notImplemented("Backup");
+}
+
+HRESULT SimKvrServer::Reserved7() { return notImplemented("Reserved7"); }
+
+HRESULT SimKvrServer::Reserved8() { return notImplemented("Reserved8"); }
+
+HRESULT SimKvrServer::Restore(KVR_RESTORE_REQUEST* request) { return notImplemented("Restore"); }
+
+HRESULT SimKvrServer::GetExchangeInfo(
+    const QString& server, KVR_EXCHANGE_INFO** info, LONG mode, KVR_DISK_LIST** disks, LONG reserved)
+{
+    return notImplemented("GetExchangeInfo");
+}
+
+HRESULT SimKvrServer::Configure(
+    KVR_EXCHANGE_INFO* info, KVR_NOTIFICATION_SETTINGS* notification, const QString& reportName)
+{
+    return notImplemented("Configure");
+}
+
+HRESULT SimKvrServer::GetDrevlinInfo(
+    const QString& server, KVR_DREVLIN_INFO** info, const QString& otherDrevlinDir, LONG forDirectoryList)
+{
+    return notImplemented("GetDrevlinInfo");
+}
+
+HRESULT SimKvrServer::GetBackupDetail(const QString& drevlinFile, QString* backupServer, KVR_STORAGE_GROUP** detail,
+    KVR_LOG_LIST** logs, KVR_LOG_FOLDER_LIST** logFolders, const QString& connectedServer)
+{
+    return notImplemented("GetBackupDetail");
+}
+
+HRESULT SimKvrServer::Reserved14() { return notImplemented("Reserved14"); }
+
+HRESULT SimKvrServer::Reserved16() { return notImplemented("Reserved16"); }
+
+HRESULT SimKvrServer::Reserved17() { return notImplemented("Reserved17"); }
+
+HRESULT SimKvrServer::SetVerificationSettings(const QString& server, const QString& toolPath, LONG eseutil,
+    DWORD initFlags, const QString& mountDir, BOOL useDriveLetter)
+{
+    return notImplemented("SetVerificationSettings");
+}
+
+HRESULT SimKvrServer::GetVerificationSettings(QString* host, QString* toolPath, LONG eseutil, DWORD initFlags,
+    QString* mountDir, BOOL* useDriveLetter, DWORD* build, BOOL* throttling, DWORD* throttleCount)
+{
+    return notImplemented("GetVerificationSettings");
+}
+
+HRESULT SimKvrServer::SetEseutilThrottling(BOOL on, DWORD count) { return notImplemented("SetEseutilThrottling"); }
+
+HRESULT SimKvrServer::Reserved21() { return notImplemented("Reserved21"); }
+
+HRESULT SimKvrServer::Reserved22() { return notImplemented("Reserved22"); }
+
+HRESULT SimKvrServer::Reserved23() { return notImplemented("Reserved23"); }
+
+HRESULT SimKvrServer::Verify(const QString& server, const QString& verificationComputer, const QString& storageGroup,
+    LONG count, const QString& reportName, KVR_VERIFY_RESULT** result, BOOL notExchange55, DWORD managementGroup,
+    BOOL farlinkUpdate, BOOL verifyLogs, BOOL runCommand, const QString& mountDir, BOOL noMountPointSwitch,
+    DWORD throttleCount)
+{
+    return notImplemented("Verify");
+}
+
+HRESULT SimKvrServer::Cancel() { return notImplemented("Cancel"); }
+
+HRESULT SimKvrServer::QueryRestoreFreeSpace(const QString& tempFolder, const QString& logPath,
+    const QString& drevlinFile, quint64* tempFreeKb, quint64* logFreeKb, LONG* mustHoldLogs)
+{
+    return notImplemented("QueryRestoreFreeSpace");
+}
+
+HRESULT SimKvrServer::QueryDrevlinFreeSpace(const QString& server, const QString& storageGroup, const QString& logPath,
+    DWORD* logCount, quint64* freeKb, LONG pass)
+{
+    return notImplemented("QueryDrevlinFreeSpace");
+}
+
+HRESULT SimKvrServer::GetDrevlinInfoFromPath(
+    const QString& server, const QString& drevlinDir, KVR_DREVLIN_INFO** info, LONG archiveMode)
+{
+    return notImplemented("GetDrevlinInfoFromPath");
+}
+
+HRESULT SimKvrServer::Reserved29() { return notImplemented("Reserved29"); }
+
+HRESULT SimKvrServer::RenameRestoreDrevlinDir(const QString& server, const QString& driveLetter, const QString& path)
+{
+    return notImplemented("RenameRestoreDrevlinDir");
+}
+
+HRESULT SimKvrServer::GetStorageNotification(
+    const QString& server, BOOL* syslog, BOOL* vantrel, BOOL* vantrelOnFailureOnly)
+{
+    return notImplemented("GetStorageNotification");
+}
+
+HRESULT SimKvrServer::Reserved33() { return notImplemented("Reserved33"); }
+
+HRESULT SimKvrServer::GetNotificationSettings(KVR_NOTIFICATION_SETTINGS** settings)
+{
+    return notImplemented("GetNotificationSettings");
+}
+
+HRESULT SimKvrServer::SetNotificationSettings(KVR_NOTIFICATION_SETTINGS* settings)
+{
+    return notImplemented("SetNotificationSettings");
+}
+
+HRESULT SimKvrServer::WriteReport(
+    const QString& server, const QString& text, const QString& reportName, LONG kind, LONG status, LONG summary)
+{
+    return notImplemented("WriteReport");
+}
+
+HRESULT SimKvrServer::SendTestMail(
+    KVR_NOTIFICATION_SETTINGS* settings, const QString& attachment, const QString& body, LONG reserved)
+{
+    return notImplemented("SendTestMail");
+}
+
+HRESULT SimKvrServer::GetDeletableBackups(
+    KVR_EXCHANGE_INFO* info, KVR_DELETE_BACKUP_INFO** backups, KVR_DISK_LIST** disks)
+{
+    return notImplemented("GetDeletableBackups");
+}
+
+HRESULT SimKvrServer::GetSnapshotBackupInfo(KVR_DREVLIN_SG* group, LONG backupIndex, KVR_SNAPSHOT_BACKUP_INFO** info)
+{
+    return notImplemented("GetSnapshotBackupInfo");
+}
+
+HRESULT SimKvrServer::DeleteBackupDataSet(KVR_SNAPSHOT_BACKUP_INFO* info, const QString& server)
+{
+    return notImplemented("DeleteBackupDataSet");
+}
+
+HRESULT SimKvrServer::GetRunCommand(QString* computer, QString* program, QString* arguments)
+{
+    return notImplemented("GetRunCommand");
+}
+
+HRESULT SimKvrServer::SetRunCommand(const QString& program, const QString& arguments)
+{
+    return notImplemented("SetRunCommand");
+}
+
+HRESULT SimKvrServer::Reserved45() { return notImplemented("Reserved45"); }
+
+HRESULT SimKvrServer::Reserved46() { return notImplemented("Reserved46"); }
+
+HRESULT SimKvrServer::RunCommand(
+    const QString& server, const QString& reportName, const QString& path, const QString& arguments)
+{
+    return notImplemented("RunCommand");
+}
+
+HRESULT SimKvrServer::ChangeManagementGroup(
+    KVR_SNAPSHOT_BACKUP_INFO* info, LONG newGroup, LONG currentGroup, const QString& server)
+{
+    return notImplemented("ChangeManagementGroup");
+}
+
+HRESULT SimKvrServer::DeleteBackups(KVR_DELETE_REQUEST* request, KVR_DELETE_COMPONENT component,
+    const QString& reportName, BOOL preview, KVR_DELETE_RESULTS** results)
+{
+    return notImplemented("DeleteBackups");
+}
+
+HRESULT SimKvrServer::IsServiceInstalled(const QString& service, BOOL* installed)
+{
+    return notImplemented("IsServiceInstalled");
+}
+
+HRESULT SimKvrServer::Reserved52() { return notImplemented("Reserved52"); }
+
+HRESULT SimKvrServer::CheckMigrationSpace(KVR_EXCHANGE_INFO* info, KVR_DISK_LIST* disks)
+{
+    return notImplemented("CheckMigrationSpace");
+}

@@ -1,0 +1,108 @@
+#pragma once
+// The product server of one simulated host. Every call first clears the
+// thread's error information, then plays the host's fault for that method
+// (delay, failure code, description), then answers from the lab's state.
+// Calls may come from several threads at once; the state lives in the Lab,
+// which serialises them.
+
+#include "interfaces/ikvrserver.h"
+#include "sim/lab.h"
+
+#include <memory>
+
+class SimKvrServer : public ComObject<IKvrServer> {
+public:
+    SimKvrServer(std::shared_ptr<Lab> lab, QString host);
+
+    // The host the object was created on, as the lab spells it.
+    QString hostName() const { return m_host; }
+
+    HRESULT QueryInterface(const IID& iid, void** out) override;
+
+    HRESULT Backup(KVR_BACKUP_REQUEST* request, KVR_BACKUP_RESULT** result, KVR_BACKUP_REQUEST* componentRequest,
+        KVR_EXCHANGE_INFO* exchangeInfo) override;
+    HRESULT GetOldBackupInfo(const QString& server, KVR_OLD_BACKUP_INFO** info, LONG reserved) override;
+    HRESULT RenameOldBackups(const QString& server, KVR_OLD_BACKUP_INFO* info) override;
+    HRESULT Initialize(const QString& server, LONG* kind, QString* host, LONG reserved, BOOL* clustered,
+        QString* ownerNode, DWORD* initFlags) override;
+    HRESULT Reserved7() override;
+    HRESULT Reserved8() override;
+    HRESULT Restore(KVR_RESTORE_REQUEST* request) override;
+    HRESULT GetExchangeInfo(
+        const QString& server, KVR_EXCHANGE_INFO** info, LONG mode, KVR_DISK_LIST** disks, LONG reserved) override;
+    HRESULT Configure(
+        KVR_EXCHANGE_INFO* info, KVR_NOTIFICATION_SETTINGS* notification, const QString& reportName) override;
+    HRESULT GetDrevlinInfo(
+        const QString& server, KVR_DREVLIN_INFO** info, const QString& otherDrevlinDir, LONG forDirectoryList) override;
+    HRESULT GetBackupDetail(const QString& drevlinFile, QString* backupServer, KVR_STORAGE_GROUP** detail,
+        KVR_LOG_LIST** logs, KVR_LOG_FOLDER_LIST** logFolders, const QString& connectedServer) override;
+    HRESULT Reserved14() override;
+    HRESULT ProbeLegacyServer(const QString& server) override;
+    HRESULT Reserved16() override;
+    HRESULT Reserved17() override;
+    HRESULT SetVerificationSettings(const QString& server, const QString& toolPath, LONG eseutil, DWORD initFlags,
+        const QString& mountDir, BOOL useDriveLetter) override;
+    HRESULT GetVerificationSettings(QString* host, QString* toolPath, LONG eseutil, DWORD initFlags, QString* mountDir,
+        BOOL* useDriveLetter, DWORD* build, BOOL* throttling, DWORD* throttleCount) override;
+    HRESULT SetEseutilThrottling(BOOL on, DWORD count) override;
+    HRESULT Reserved21() override;
+    HRESULT Reserved22() override;
+    HRESULT Reserved23() override;
+    HRESULT Verify(const QString& server, const QString& verificationComputer, const QString& storageGroup, LONG count,
+        const QString& reportName, KVR_VERIFY_RESULT** result, BOOL notExchange55, DWORD managementGroup,
+        BOOL farlinkUpdate, BOOL verifyLogs, BOOL runCommand, const QString& mountDir, BOOL noMountPointSwitch,
+        DWORD throttleCount) override;
+    HRESULT Cancel() override;
+    HRESULT QueryRestoreFreeSpace(const QString& tempFolder, const QString& logPath, const QString& drevlinFile,
+        quint64* tempFreeKb, quint64* logFreeKb, LONG* mustHoldLogs) override;
+    HRESULT QueryDrevlinFreeSpace(const QString& server, const QString& storageGroup, const QString& logPath,
+        DWORD* logCount, quint64* freeKb, LONG pass) override;
+    HRESULT GetDrevlinInfoFromPath(
+        const QString& server, const QString& drevlinDir, KVR_DREVLIN_INFO** info, LONG archiveMode) override;
+    HRESULT Reserved29() override;
+    HRESULT RenameRestoreDrevlinDir(const QString& server, const QString& driveLetter, const QString& path) override;
+    HRESULT GetInterfaceVersion(LONG* version) override;
+    HRESULT GetStorageNotification(
+        const QString& server, BOOL* syslog, BOOL* vantrel, BOOL* vantrelOnFailureOnly) override;
+    HRESULT Reserved33() override;
+    HRESULT GetNotificationSettings(KVR_NOTIFICATION_SETTINGS** settings) override;
+    HRESULT SetNotificationSettings(KVR_NOTIFICATION_SETTINGS* settings) override;
+    HRESULT GetReportFolder(QString* path, QString* computer) override;
+    HRESULT SetReportFolder(const QString& path) override;
+    HRESULT WriteReport(const QString& server, const QString& text, const QString& reportName, LONG kind, LONG status,
+        LONG summary) override;
+    HRESULT SendTestMail(
+        KVR_NOTIFICATION_SETTINGS* settings, const QString& attachment, const QString& body, LONG reserved) override;
+    HRESULT GetDeletableBackups(
+        KVR_EXCHANGE_INFO* info, KVR_DELETE_BACKUP_INFO** backups, KVR_DISK_LIST** disks) override;
+    HRESULT GetSnapshotBackupInfo(KVR_DREVLIN_SG* group, LONG backupIndex, KVR_SNAPSHOT_BACKUP_INFO** info) override;
+    HRESULT DeleteBackupDataSet(KVR_SNAPSHOT_BACKUP_INFO* info, const QString& server) override;
+    HRESULT GetRunCommand(QString* computer, QString* program, QString* arguments) override;
+    HRESULT SetRunCommand(const QString& program, const QString& arguments) override;
+    HRESULT Reserved45() override;
+    HRESULT Reserved46() override;
+    HRESULT RunCommand(
+        const QString& server, const QString& reportName, const QString& path, const QString& arguments) override;
+    HRESULT ChangeManagementGroup(
+        KVR_SNAPSHOT_BACKUP_INFO* info, LONG newGroup, LONG currentGroup, const QString& server) override;
+    HRESULT DeleteBackups(KVR_DELETE_REQUEST* request, KVR_DELETE_COMPONENT component, const QString& reportName,
+        BOOL preview, KVR_DELETE_RESULTS** results) override;
+    HRESULT CheckClusterGroupOwner(const QString& server, const QString& ownerNode, QString* currentNode) override;
+    HRESULT IsServiceInstalled(const QString& service, BOOL* installed) override;
+    HRESULT Reserved52() override;
+    HRESULT CheckMigrationSpace(KVR_EXCHANGE_INFO* info, KVR_DISK_LIST* disks) override;
+
+private:
+    ~SimKvrServer() override = default;
+
+    // Interfaces beyond IKvrServer (the event source) answer here.
+    HRESULT QueryOtherInterface(const IID& iid, void** out);
+    // S_OK = go on with the call; anything else is the call's answer.
+    HRESULT enter(const char* method);
+    HRESULT notImplemented(const char* method);
+    // Fails the call with a description when the lab cannot store a change.
+    static HRESULT saveFailed(const QString& error);
+
+    const std::shared_ptr<Lab> m_lab;
+    const QString m_host;
+};

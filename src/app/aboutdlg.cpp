@@ -1,0 +1,60 @@
+#include "app/aboutdlg.h"
+
+#include "platform/shell/shellexec.h"
+#include "platform/win/messagebox.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#ifndef KVR_VERSION_MAJOR
+#define KVR_VERSION_MAJOR 3
+#define KVR_VERSION_MINOR 1
+#define KVR_VERSION_BUILD 0
+#define KVR_VERSION_REVISION 0
+#endif
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), m_strVersion(QStringLiteral("Version 3.1"))
+{
+    setWindowTitle(QStringLiteral("About Kovarin"));
+    m_strBuild = QString::asprintf("(Build %u. %u. %u. %u)", KVR_VERSION_MAJOR, KVR_VERSION_MINOR, KVR_VERSION_BUILD,
+                                   KVR_VERSION_REVISION);
+
+    auto* title = new QLabel(QString::fromUtf8("Kovarin\u00ae for Microsoft\u00ae Exchange"));
+    QFont f = title->font();
+    f.setBold(true);
+    f.setPointSize(f.pointSize() + 2);
+    title->setFont(f);
+    auto* icon = new QLabel;
+    icon->setPixmap(QApplication::windowIcon().pixmap(48, 48));
+    auto* version = new QLabel(m_strVersion);
+    auto* build = new QLineEdit(m_strBuild);
+    build->setReadOnly(true);
+    build->setFrame(false);
+    auto* sysInfo = new QPushButton(QStringLiteral("System Info..."));
+    connect(sysInfo, &QPushButton::clicked, this, &CAboutDlg::OnSystemInfo);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
+    buttons->addButton(sysInfo, QDialogButtonBox::ActionRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+    auto* text = new QVBoxLayout;
+    text->addWidget(title);
+    text->addWidget(version);
+    text->addWidget(build);
+    auto* top = new QHBoxLayout;
+    top->addWidget(icon, 0, Qt::AlignTop);
+    top->addLayout(text, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(buttons);
+}
+
+void CAboutDlg::OnSystemInfo()
+{
+    if (!ShellExecuteOpen(QStringLiteral("msinfo32.exe"), {}))
+        KvrMessageBox(QStringLiteral("Unable to display system information"));
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The application object: single instance, command-line switches, start
+// and end of the program, and the flags other areas read.
+
+#include "platform/com/com.h"
+
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+class QWidget;
+class QMenu;
+class CMainFrame;
+
+class CKovarinApp {
+public:
+    CKovarinApp();
+    ~CKovarinApp();
+
+    BOOL m_bAllowMoveToLocalDisk = 0;
+    BOOL m_bRestoreArchiveMode = 0;
+    BOOL m_bMailboxRestoreMode = 0;
+    BOOL m_bAtlModuleInit = 0;
+
+    // The start sequence; false ends the program.
+    BOOL InitInstance(const QStringList& arguments);
+    int ExitInstance();
+    BOOL CheckSingleInstance();
+    BOOL InitAtlModule();
+    void OnMoveToLocalDisk();
+    void OnAppAbout();
+
+    // Shows the first submenu as a context menu; (-1,-1) means "from the
+    // keyboard" and opens at the cursor, 5 pixels right and down.
+    void ShowPopupMenu(QMenu* menu, const QString& caption, QPoint point, QWidget* owner);
+
+    CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
+
+    enum class SwitchResult { Ok, Invalid };
+    // Words after the program name starting with '-' or '/' are switches,
+    // compared without case; other words are ignored.
+    static SwitchResult ParseSwitches(const QStringList& arguments, BOOL* restoreArchive, BOOL* mailboxRestore);
+    // The per-user-session lock and socket names.
+    static QString InstanceLockPath();
+    static QString InstanceSocketName();
+
+    static CKovarinApp* instance();
+
+    // The first instance listens for later starts and raises its window.
+    void StartInstanceServer();
+
+private:
+    void raiseMainWindow();
+
+    std::unique_ptr<QLockFile> m_instanceLock;
+    QLocalServer* m_instanceServer = nullptr;
+    std::unique_ptr<CMainFrame> m_pMainFrame;
+};
+
+CKovarinApp* AfxGetApp();
+
+extern const char* const kAlreadyRunningText;
+extern const char* const kUsageText;

@@ -1,0 +1,22 @@
+#pragma once
+// Opening programs, documents and addresses the way the shell's "open" verb
+// does. Programs start detached with an argument vector; nothing is ever
+// handed to a shell, so arguments reach the program exactly as given.
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+
+// A program with arguments; a document (an existing file that is not
+// executable) given without arguments opens in its viewer.
+bool ShellExecuteOpen(const QString& program, const QStringList& args = {}, const QString& workingDir = {});
+// A web address or file URL in the desktop's handler.
+bool OpenUrl(const QUrl& url);
+
+// Tests record instead of launching. The hooks answer for the launch.
+using ShellExecuteHook = std::function<bool(const QString& program, const QStringList& args)>;
+using OpenUrlHook = std::function<bool(const QUrl& url)>;
+void SetShellExecuteHook(ShellExecuteHook hook);
+void SetOpenUrlHook(OpenUrlHook hook);

@@ -1,0 +1,59 @@
+#include "platform/win/winpath.h"
+
+#include <QStringList>
+
+namespace WinPath {
+
+bool IsDriveRoot(const QString& path)
+{
+    return (path.size() == 3 && path.at(1) == QLatin1Char(':') && path.at(2) == QLatin1Char('\\'))
+           || (path.size() == 2 && path.at(1) == QLatin1Char(':'));
+}
+
+QString Normalized(const QString& path)
+{
+    QString p = path;
+    p.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    if (p.size() == 2 && p.at(1) == QLatin1Char(':'))
+        return p + QLatin1Char('\\');
+    while (p.size() > 3 && p.endsWith(QLatin1Char('\\')))
+        p.chop(1);
+    if (p.size() > 1 && p.size() <= 3 && p.endsWith(QLatin1Char('\\')) && !IsDriveRoot(p))
+        p.chop(1);
+    return p;
+}
+
+int DriveIndex(const QString& path)
+{
+    if (path.size() < 2 || path.at(1) != QLatin1Char(':'))
+        return -1;
+    const QChar c = path.at(0).toUpper();
+    if (c < QLatin1Char('A') || c > QLatin1Char('Z'))
+        return -1;
+    return c.unicode() - u'A';
+}
+
+bool IsAbsoluteDrivePath(const QString& path)
+{
+    if (DriveIndex(path) < 0 || path.size() < 3 || path.at(2) != QLatin1Char('\\'))
+        return false;
+    const QStringList parts = path.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        if (part == QLatin1String("..") || part == QLatin1String("."))
+            return false;
+    }
+    return true;
+}
+
+bool Equal(const QString& a, const QString& b) { return Normalized(a).compare(Normalized(b), Qt::CaseInsensitive) == 0; }
+
+bool StartsWith(const QString& path, const QString& prefix)
+{
+    const QString p = Normalized(path);
+    const QString pre = Normalized(prefix);
+    if (!p.startsWith(pre, Qt::CaseInsensitive))
+        return false;
+    return p.size() == pre.size() || pre.endsWith(QLatin1Char('\\')) || p.at(pre.size()) == QLatin1Char('\\');
+}
+
+} // namespace WinPath

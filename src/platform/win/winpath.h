@@ -1,0 +1,18 @@
+#pragma once
+// Syntax of Windows paths on another machine. Never touches the local file
+// system: these paths live on the Exchange host.
+
+#include <QString>
+
+namespace WinPath {
+// "D:\x\" -> "D:\x"; a drive root keeps its backslash ("D:\"); "D:" -> "D:\".
+QString Normalized(const QString& path);
+bool IsDriveRoot(const QString& path);
+// 0 for A: .. 25 for Z:, -1 when the path does not start with a drive.
+int DriveIndex(const QString& path);
+// An absolute path on a drive: "X:\..." with no ".." component.
+bool IsAbsoluteDrivePath(const QString& path);
+bool Equal(const QString& a, const QString& b);
+// True when path lies at or below prefix (whole components, no case).
+bool StartsWith(const QString& path, const QString& prefix);
+} // namespace WinPath
