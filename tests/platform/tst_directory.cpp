@@ -4,6 +4,7 @@
 #include "support/slapdfixture.h"
 
 #include <QElapsedTimer>
+#include <QTextStream>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -382,7 +383,7 @@ void TestDirectory::secureAuthentication_data()
     QTest::newRow("configured mechanism") << QByteArray("EXTERNAL") << ADS_SECURE_AUTHENTICATION << S_OK;
     QTest::newRow("mechanism but no secure flag") << QByteArray("EXTERNAL") << DWORD(0) << HR_DS_NO_SUCH_OBJECT;
     QTest::newRow("unknown mechanism") << QByteArray("NO-SUCH-MECH") << ADS_SECURE_AUTHENTICATION
-                                       << HR_DS_NOT_SUPPORTED;
+                                       << HR_DS_AUTH_UNKNOWN;
 }
 
 void TestDirectory::secureAuthentication()
@@ -397,18 +398,23 @@ void TestDirectory::secureAuthentication()
     options.anonymousRead = false;
     options.localSocket = true;
     QVERIFY2(secure.start(ldif("servers.ldif"), options), qPrintable(secure.errorString()));
-    mapHost("SECUREDC", secure.socketUri());
-    SlapdFixture::setProcessDefault(m_slapd.uri(), m_slapd.suffix(), mechanism);
 
-    ComPtr<IDirectorySearch> search;
-    QCOMPARE(hex(ADsOpenObject("LDAP://SECUREDC/" + kConfig, {}, {}, flags, IID_IDirectorySearch, search)),
-             hex(expectedHr));
-    if (FAILED(expectedHr))
-        return;
-    HRESULT hr = E_FAIL;
-    QCOMPARE(rows(search.get(), "(objectCategory=msExchExchangeServer)", {"name", "serialNumber"}, &hr),
-             (QStringList{"ALPHA|" + kAlphaSerial, "BRAVO|-"}));
-    QCOMPARE(hex(hr), hex(S_OK));
+    // libldap reads the mechanism once per process: probe from a child.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LDAPSASL_MECH", QString::fromLatin1(mechanism));
+    env.insert("KOVARIN_LDAP_HOSTS", "SECUREDC=" + secure.socketUri());
+    env.insert("KVR_DIRECTORY_PROBE", "LDAP://SECUREDC/" + kConfig);
+    env.insert("KVR_DIRECTORY_PROBE_FLAGS", QString::number(flags));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitCode(), 0);
+    QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.takeFirst(), hex(expectedHr));
+    if (SUCCEEDED(expectedHr))
+        QCOMPARE(lines, (QStringList{"ALPHA|" + kAlphaSerial, "BRAVO|-"}));
 }
 
 // The shipped demo directory through the shipped start script.
@@ -465,5 +471,33 @@ void TestDirectory::demoDirectory()
              hex(HR_DS_SERVER_DOWN));
 }
 
-QTEST_GUILESS_MAIN(TestDirectory)
+// The child side of secureAuthentication: one search with the process's
+// own libldap configuration, printed as the open's code and the rows.
+static int probe()
+{
+    const QString path = qEnvironmentVariable("KVR_DIRECTORY_PROBE");
+    const DWORD flags = qEnvironmentVariable("KVR_DIRECTORY_PROBE_FLAGS").toUInt();
+    ComPtr<IDirectorySearch> search;
+    const HRESULT hr = ADsOpenObject(path, {}, {}, flags, IID_IDirectorySearch, search);
+    QTextStream out(stdout);
+    out << hex(hr) << '\n';
+    if (SUCCEEDED(hr)) {
+        HRESULT searchHr = E_FAIL;
+        for (const QString& row : rows(search.get(), "(objectCategory=msExchExchangeServer)", {"name", "serialNumber"},
+                                       &searchHr))
+            out << row << '\n';
+        if (FAILED(searchHr))
+            out << hex(searchHr) << '\n';
+    }
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("KVR_DIRECTORY_PROBE"))
+        return probe();
+    QCoreApplication app(argc, argv);
+    TestDirectory test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_directory.moc"

@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QLineEdit>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -84,6 +84,8 @@ private Q_SLOTS:
             writeFile(dir.filePath(QString("help/") + name), "<html></html>");
         qputenv("KOVARIN_HELP_FILE", dir.filePath("help/map.json").toUtf8());
 
+        if (QTest::currentDataTag() == QLatin1String("topic file missing"))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Help topic .*gone.html is missing$"));
         const bool shown = defaultTopic ? HelpService::instance().HtmlHelpDefaultTopic()
                                         : HelpService::instance().HtmlHelpContext(id);
 

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -135,7 +136,8 @@ void TestSimServer::creation()
     if (server) {
         ComPtr<IUnknown> unknown = server.query<IUnknown>(IID_IUnknown);
         QVERIFY(unknown);
-        QVERIFY(!server.query<IConnectionPointContainer>(IID_IConnectionPoint));
+        // The server is an event source, not a sink.
+        QVERIFY(!server.query<IUnknown>(IID__IBrvoKovarEvents));
     }
 }
 

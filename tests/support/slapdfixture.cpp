@@ -167,13 +167,12 @@ void SlapdFixture::stop()
 
 bool SlapdFixture::isRunning() const { return m_slapd && m_slapd->state() == QProcess::Running; }
 
-void SlapdFixture::setProcessDefault(const QString& uri, const QString& base, const QByteArray& saslMech)
+void SlapdFixture::setProcessDefault(const QString& uri, const QString& base)
 {
     // An empty LDAPSASL_MECH overrides a mechanism named in ldap.conf or ldaprc.
     qputenv("LDAPURI", uri.toUtf8());
     qputenv("LDAPBASE", base.toUtf8());
-    qputenv("LDAPSASL_MECH", saslMech);
+    qputenv("LDAPSASL_MECH", QByteArray());
     const QByteArray u = uri.toUtf8();
     ldap_set_option(nullptr, LDAP_OPT_URI, u.constData());
-    ldap_set_option(nullptr, LDAP_OPT_X_SASL_MECH, saslMech.isEmpty() ? nullptr : saslMech.constData());
 }

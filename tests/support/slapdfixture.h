@@ -4,9 +4,9 @@
 // "CN=Configuration,<suffix>" as the configuration naming context and the
 // suffix (the LDIF's first entry) as the default naming context.
 //
-// libldap reads its configuration once per process, so makeDefault() both
-// sets the environment (for child processes and a first read) and changes
-// libldap's process-wide default in place.
+// libldap reads its configuration once per process, so making a server the
+// default both sets the environment (for child processes and a first read)
+// and changes libldap's process-wide default URI in place.
 
 #include <QProcess>
 #include <QString>
@@ -44,9 +44,11 @@ public:
     // Why start() failed, with slapd's or slapadd's output.
     QString errorString() const { return m_error; }
 
-    // Points libldap's default server (and SASL mechanism) at uri in this
-    // process; an empty mechanism means an anonymous bind.
-    static void setProcessDefault(const QString& uri, const QString& base, const QByteArray& saslMech = {});
+    // Points libldap's default server at uri in this process, for an
+    // anonymous bind. libldap takes the SASL mechanism from its first read
+    // of the configuration only, so a test of a mechanism runs a child
+    // process with LDAPSASL_MECH set.
+    static void setProcessDefault(const QString& uri, const QString& base);
 
 private:
     bool writeConfig(const Options& options);

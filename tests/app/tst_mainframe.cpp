@@ -1,0 +1,158 @@
+#include "app/mainframe.h"
+#include "msgresponder.h"
+#include "nullkvrserver.h"
+#include "platform/shell/help.h"
+#include "platform/win/messagebox.h"
+
+#include <QCloseEvent>
+#include <QSignalSpy>
+#include <QtTest>
+
+class TestMainFrame : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void tabCommandsFollowTheActiveTab_data();
+    void tabCommandsFollowTheActiveTab();
+    void guardedCommandsRefuseWhileRunning_data();
+    void guardedCommandsRefuseWhileRunning();
+    void closeWhileRunningAsks_data();
+    void closeWhileRunningAsks();
+    void helpTopicFollowsTab_data();
+    void helpTopicFollowsTab();
+    void laterWindowsAreDisabled();
+
+private:
+    QTemporaryDir m_registry;
+};
+
+void TestMainFrame::initTestCase() { qputenv("KOVARIN_REGISTRY_DIR", m_registry.path().toLocal8Bit()); }
+
+void TestMainFrame::tabCommandsFollowTheActiveTab_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<bool>("wizardChecked");
+    QTest::addColumn<bool>("reportChecked");
+    QTest::addColumn<bool>("reportPanesEnabled");
+    QTest::newRow("wizards") << int(Tab::Wizards) << true << false << false;
+    QTest::newRow("backup") << int(Tab::Backup) << false << false << false;
+    QTest::newRow("restore") << int(Tab::Restore) << false << false << false;
+    QTest::newRow("reports") << int(Tab::Reports) << false << true << true;
+}
+
+void TestMainFrame::tabCommandsFollowTheActiveTab()
+{
+    QFETCH(int, tab);
+    QFETCH(bool, wizardChecked);
+    QFETCH(bool, reportChecked);
+    QFETCH(bool, reportPanesEnabled);
+    CMainFrame frame;
+    frame.show();
+    frame.ActivateTab(tab);
+    QCOMPARE(frame.ActiveTabId(), tab);
+    frame.Router()->updateAll();
+    QCOMPARE(frame.Router()->find(Cmd::TabWizard)->isChecked(), wizardChecked);
+    QCOMPARE(frame.Router()->find(Cmd::TabReport)->isChecked(), reportChecked);
+    QCOMPARE(frame.Router()->find(Cmd::ReportList)->isEnabled(), reportPanesEnabled);
+    QCOMPARE(frame.Router()->find(Cmd::ReportView)->isEnabled(), reportPanesEnabled);
+}
+
+void TestMainFrame::guardedCommandsRefuseWhileRunning_data()
+{
+    QTest::addColumn<uint>("command");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("connect") << uint(Cmd::ConnectAnother)
+                             << "Please complete the existing operation before connecting to another server.";
+    QTest::newRow("report directory") << uint(Cmd::ReportDirectory)
+                                      << "Please complete the pending operation before starting this operation.";
+}
+
+void TestMainFrame::guardedCommandsRefuseWhileRunning()
+{
+    QFETCH(uint, command);
+    QFETCH(QString, text);
+    CMainFrame frame;
+    auto* server = new NullKvrServer;
+    frame.m_pServer = ComPtr<IKvrServer>::attach(server);
+    frame.m_strServerName = QStringLiteral("EXCH01");
+    frame.m_bOperationRunning = 1;
+    MsgResponder boxes;
+    boxes.expect(text);
+    QVERIFY(frame.Router()->route(command));
+    // Nothing was started: the object a worker uses is still the same one.
+    QCOMPARE(frame.m_pServer.get(), static_cast<IKvrServer*>(server));
+    QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
+
+    // The cluster check's reconnection is refused the same way.
+    boxes.expect(QStringLiteral("Please complete the existing operation before connecting to another server."));
+    QVERIFY(!frame.ConnectServer(QStringLiteral("EXCH02"), 0));
+    QCOMPARE(frame.m_pServer.get(), static_cast<IKvrServer*>(server));
+    QCOMPARE(frame.m_strServerName, QStringLiteral("EXCH01"));
+    QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
+}
+
+void TestMainFrame::closeWhileRunningAsks_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("idle closes") << false << 0 << true;
+    QTest::newRow("running, No keeps") << true << IDNO << false;
+    QTest::newRow("running, Yes closes") << true << IDYES << true;
+}
+
+void TestMainFrame::closeWhileRunningAsks()
+{
+    QFETCH(bool, running);
+    QFETCH(int, answer);
+    QFETCH(bool, closes);
+    CMainFrame frame;
+    frame.show();
+    frame.m_bOperationRunning = running;
+    MsgResponder boxes;
+    if (running)
+        boxes.expect(QStringLiteral("Please close all active windows before closing Kovarin.\nClosing Kovarin before "
+                                    "all operations are completed may result in unexpected error.\n\nDo you want to "
+                                    "continue?"),
+                     answer);
+    QCOMPARE(frame.close(), closes);
+    QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
+}
+
+void TestMainFrame::helpTopicFollowsTab_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<uint>("topic");
+    QTest::newRow("wizards") << int(Tab::Wizards) << 0x11B8A2u;
+    QTest::newRow("backup") << int(Tab::Backup) << 0x11E4F2u;
+    QTest::newRow("restore") << int(Tab::Restore) << 0x11B07Cu;
+    QTest::newRow("reports") << int(Tab::Reports) << 0x117F1Du;
+}
+
+void TestMainFrame::helpTopicFollowsTab()
+{
+    QFETCH(int, tab);
+    QFETCH(uint, topic);
+    CMainFrame frame;
+    frame.ActivateTab(tab);
+    HelpService::instance().clearRequests();
+    frame.WinHelp(0x20080);
+    const auto requests = HelpService::instance().requests();
+    QVERIFY(!requests.isEmpty());
+    QCOMPARE(requests.front().kind, HelpRequest::Kind::Context);
+    QCOMPARE(uint(requests.front().contextId), topic);
+    // Without a help file the default topic is asked for next.
+    QCOMPARE(requests.back().kind, HelpRequest::Kind::DefaultTopic);
+}
+
+void TestMainFrame::laterWindowsAreDisabled()
+{
+    CMainFrame frame;
+    frame.Router()->updateAll();
+    for (UINT id : {Cmd::ConfigWizard, Cmd::BackupWizard, Cmd::RestoreWizard, Cmd::DeleteBackup, Cmd::Notification})
+        QVERIFY2(!frame.Router()->find(id)->isEnabled(), qPrintable(QString::number(id)));
+    QVERIFY(frame.Router()->find(Cmd::ConnectAnother)->isEnabled());
+}
+
+QTEST_MAIN(TestMainFrame)
+#include "tst_mainframe.moc"
