@@ -22,7 +22,7 @@ public:
     // "%ls%48ls": the name, then the version text right-aligned.
     static QString ItemText(const QString& name, const QString& versionText);
 
-protected:
+    // OK: the selected entry, or the typed name (added to the list once).
     void accept() override;
 
 private:

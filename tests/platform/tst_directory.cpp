@@ -273,19 +273,23 @@ void TestDirectory::openFailures_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("asSearch");
     QTest::addColumn<HRESULT>("expectedHr");
+    QTest::addColumn<QString>("user");
 
-    QTest::newRow("missing object") << "LDAP://CN=Nobody," + kConfig << true << HR_DS_NO_SUCH_OBJECT;
-    QTest::newRow("missing object as IADs") << "LDAP://CN=Nobody," + kConfig << false << HR_DS_NO_SUCH_OBJECT;
-    QTest::newRow("outside the directory") << "LDAP://DC=elsewhere,DC=example" << true << HR_DS_NO_SUCH_OBJECT;
+    QTest::newRow("missing object") << "LDAP://CN=Nobody," + kConfig << true << HR_DS_NO_SUCH_OBJECT << QString();
+    QTest::newRow("missing object as IADs") << "LDAP://CN=Nobody," + kConfig << false << HR_DS_NO_SUCH_OBJECT << QString();
+    QTest::newRow("outside the directory") << "LDAP://DC=elsewhere,DC=example" << true << HR_DS_NO_SUCH_OBJECT << QString();
     QTest::newRow("missing object on a host") << "LDAP://TESTDC/CN=Nobody,DC=test,DC=lab" << true
-                                              << HR_DS_NO_SUCH_OBJECT;
-    QTest::newRow("empty RDN") << "LDAP://CN=x,,DC=test,DC=lab" << true << HR_DS_INVALID_DN_SYNTAX;
-    QTest::newRow("no attribute type") << "LDAP://=x,DC=test,DC=lab" << true << HR_DS_INVALID_DN_SYNTAX;
-    QTest::newRow("bad DN on a host") << "LDAP://TESTDC/CN=x,," << true << HR_DS_INVALID_DN_SYNTAX;
-    QTest::newRow("lower-case provider") << "ldap://rootDSE" << false << E_ADS_BAD_PATHNAME;
-    QTest::newRow("other provider") << "WinNT://TESTDC" << true << E_ADS_BAD_PATHNAME;
-    QTest::newRow("no slashes") << "LDAP:rootDSE" << false << E_ADS_BAD_PATHNAME;
-    QTest::newRow("empty host") << "LDAP:///rootDSE" << false << E_ADS_BAD_PATHNAME;
+                                              << HR_DS_NO_SUCH_OBJECT << QString();
+    QTest::newRow("empty RDN") << "LDAP://CN=x,,DC=test,DC=lab" << true << HR_DS_INVALID_DN_SYNTAX << QString();
+    QTest::newRow("no attribute type") << "LDAP://=x,DC=test,DC=lab" << true << HR_DS_INVALID_DN_SYNTAX << QString();
+    QTest::newRow("bad DN on a host") << "LDAP://TESTDC/CN=x,," << true << HR_DS_INVALID_DN_SYNTAX << QString();
+    QTest::newRow("lower-case provider") << "ldap://rootDSE" << false << E_ADS_BAD_PATHNAME << QString();
+    QTest::newRow("other provider") << "WinNT://TESTDC" << true << E_ADS_BAD_PATHNAME << QString();
+    QTest::newRow("no slashes") << "LDAP:rootDSE" << false << E_ADS_BAD_PATHNAME << QString();
+    QTest::newRow("empty host") << "LDAP:///rootDSE" << false << E_ADS_BAD_PATHNAME << QString();
+    // Without a SASL mechanism a given user is a simple bind, checked by the server.
+    QTest::newRow("wrong credentials") << "LDAP://rootDSE" << false << HR_LOGON_FAILURE
+                                       << "CN=Nobody,DC=test,DC=lab";
 }
 
 void TestDirectory::openFailures()
@@ -293,9 +297,10 @@ void TestDirectory::openFailures()
     QFETCH(QString, path);
     QFETCH(bool, asSearch);
     QFETCH(HRESULT, expectedHr);
+    QFETCH(QString, user);
 
     void* out = &out;
-    QCOMPARE(hex(ADsOpenObject(path, {}, {}, ADS_SECURE_AUTHENTICATION, asSearch ? IID_IDirectorySearch : IID_IADs,
+    QCOMPARE(hex(ADsOpenObject(path, user, "wrong", ADS_SECURE_AUTHENTICATION, asSearch ? IID_IDirectorySearch : IID_IADs,
                                &out)),
              hex(expectedHr));
     QVERIFY(!out);

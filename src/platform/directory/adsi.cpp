@@ -208,8 +208,9 @@ public:
                 return check(rc);
             }
         }
+        // A password without a user is no identity: stay anonymous.
         const QByteArray who = user.toUtf8();
-        QByteArray secret = password.toUtf8();
+        QByteArray secret = user.isEmpty() ? QByteArray() : password.toUtf8();
         berval cred{static_cast<ber_len_t>(secret.size()), secret.data()};
         rc = ldap_sasl_bind_s(m_ld, user.isEmpty() ? nullptr : who.constData(), LDAP_SASL_SIMPLE, &cred,
                               nullptr, nullptr, nullptr);
