@@ -485,7 +485,8 @@ bool SplitDrivePath(const QString& windowsPath, QChar* drive, QStringList* compo
     for (const QString& part : parts) {
         if (part == QLatin1String("."))
             continue;
-
+        if (part == QLatin1String(".."))
+            return false;
         for (QChar c : part)
             if (c.unicode() < 32 || QStringLiteral("<>:\"|?*").contains(c))
                 return false;

@@ -9,9 +9,25 @@
 #include <QApplication>
 #include <QDir>
 
+namespace {
+// The lab the program runs on: $KOVARIN_LAB, else the user's copy of the
+// demo world, made on first start.
+std::shared_ptr<Lab> OpenDefaultLab(QString* problem)
+{
+    const QString target = Lab::defaultLocation();
+    QString demo = qEnvironmentVariable("KOVARIN_DEMO_DIR");
+    if (demo.isEmpty())
+        demo = QStringLiteral(KVR_DEMO_DIR);
+    if (!Lab::installDefault(demo + QStringLiteral("/lab"), target, problem))
+        return nullptr;
+    return Lab::open(target, problem);
+}
+} // namespace
+
 int main(int argc, char* argv[])
 {
     QApplication qtApp(argc, argv);
+    Q_INIT_RESOURCE(kovarin);
     QApplication::setApplicationName(QStringLiteral("Kovarin"));
     QApplication::setOrganizationName(QStringLiteral("Brevane"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kovarin.png")));

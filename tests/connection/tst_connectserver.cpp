@@ -1,0 +1,261 @@
+#include "app/mainframe.h"
+#include "labbuilder.h"
+#include "modaldriver.h"
+#include "msgresponder.h"
+#include "platform/win/messagebox.h"
+#include "sim/simkvrserver.h"
+#include "sim/simworld.h"
+
+#include <QComboBox>
+#include <QtTest>
+
+namespace {
+QString boundHost(const CMainFrame& frame)
+{
+    auto* sim = dynamic_cast<SimKvrServer*>(frame.m_pServer.get());
+    return sim ? sim->hostName() : QString();
+}
+
+QString storedServer(CMainFrame& frame)
+{
+    QString v;
+    frame.GetSetClientString(v, 0, QStringLiteral("ConnectedExchServer"));
+    return v;
+}
+
+const QString kReconnectOld = QStringLiteral("Kovarin will reconnect to Exchange server OLD.");
+} // namespace
+
+class TestConnectServer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void laterConnection_data();
+    void laterConnection();
+    void startupRefusalOffersAnotherServer_data();
+    void startupRefusalOffersAnotherServer();
+    void exchange55ModeIsClearedByTheNextConnection();
+    void movedClusterGroupReconnects();
+
+private:
+    // A lab with the previous server OLD and a server NEW shaped by the row.
+    void buildLab(const std::function<void(HostBuilder&)>& shapeNew);
+    QTemporaryDir m_registry;
+    std::unique_ptr<LabBuilder> m_lab;
+};
+
+void TestConnectServer::initTestCase() { qputenv("KOVARIN_REGISTRY_DIR", m_registry.path().toLocal8Bit()); }
+
+void TestConnectServer::init()
+{
+    QDir(m_registry.path()).removeRecursively();
+    QDir().mkpath(m_registry.path());
+}
+
+void TestConnectServer::cleanup()
+{
+    UnregisterSimWorld();
+    m_lab.reset();
+}
+
+void TestConnectServer::buildLab(const std::function<void(HostBuilder&)>& shapeNew)
+{
+    m_lab = std::make_unique<LabBuilder>();
+    const QString folder = QStringLiteral("C:\\Reports");
+    m_lab->host("OLD").reportFolder(folder).share("KVRReportFolder", folder, "*Created by Kovarin for Exchange*",
+                                                  std::vector<LabAce>{{{}, "S-1-5-32-544"}});
+    HostBuilder& fresh = m_lab->host("NEW").reportFolder(folder).share(
+        "KVRReportFolder", folder, "*Created by Kovarin for Exchange*", std::vector<LabAce>{{{}, "S-1-5-32-544"}});
+    shapeNew(fresh);
+    QVERIFY2(m_lab->buildAndRegister(), qPrintable(m_lab->error()));
+}
+
+void TestConnectServer::laterConnection_data()
+{
+    QTest::addColumn<std::function<void(HostBuilder&)>>("shape");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QString>("bound"); // host the frame's object talks to
+    QTest::addColumn<QString>("name");  // m_strServerName and the stored value
+
+    using Shape = std::function<void(HostBuilder&)>;
+    const QString earlier = QStringLiteral("You are connecting to an earlier version Kovarin server.\n\nPlease upgrade "
+                                           "your Kovarin for Exchange on NEW.");
+    QTest::newRow("accepted") << Shape([](HostBuilder&) {}) << QStringList{} << QList<int>{} << true << "NEW"
+                              << "NEW";
+    QTest::newRow("not installed, no reconnect")
+        << Shape([](HostBuilder& h) { h.installed(false); })
+        << QStringList{"Kovarin initialization failed. Kovarin is not installed on the specified Exchange server."
+                       "\n\nError Code: 0x80040154\n\nClass not registered\r\n",
+                       "Do you want to reconnect to Exchange server OLD?"}
+        << QList<int>{IDOK, IDNO} << false << "" << "OLD";
+    QTest::newRow("unreachable, reconnect")
+        << Shape([](HostBuilder& h) { h.reachable(false); })
+        << QStringList{"Kovarin initialization failed. The specified Exchange server is not running, or the Exchange "
+                       "server name is incorrect.\n\nError Code: 0x800706ba\n\nThe RPC server is unavailable.\r\n",
+                       "Do you want to reconnect to Exchange server OLD?"}
+        << QList<int>{IDOK, IDYES} << false << "OLD" << "OLD";
+    QTest::newRow("old server")
+        << Shape([](HostBuilder& h) { h.legacyProbe(S_OK); })
+        << QStringList{"You are connecting to an earlier version Kovarin server (1.0.1R1 or earlier).\n\nPlease "
+                       "upgrade your Kovarin for Exchange on NEW.",
+                       kReconnectOld}
+        << QList<int>{IDOK, IDOK} << false << "OLD" << "OLD";
+    QTest::newRow("probe fails")
+        << Shape([](HostBuilder& h) { h.legacyProbe(E_ACCESSDENIED); })
+        << QStringList{"Kovarin initialization failed.\n\nError Code: 0x80070005\n\nAccess is denied.\r\n",
+                       kReconnectOld}
+        << QList<int>{IDOK, IDOK} << false << "OLD" << "OLD";
+    QTest::newRow("version 6")
+        << Shape([](HostBuilder& h) { h.interfaceVersion(6); })
+        << QStringList{"You are connecting to a newer version Kovarin server.\n\nPlease upgrade your Kovarin for "
+                       "Exchange on this machine.",
+                       kReconnectOld}
+        << QList<int>{IDOK, IDOK} << false << "OLD" << "OLD";
+    QTest::newRow("version 4") << Shape([](HostBuilder& h) { h.interfaceVersion(4); })
+                               << QStringList{earlier, kReconnectOld} << QList<int>{IDOK, IDOK} << false << "OLD"
+                               << "OLD";
+    QTest::newRow("version call fails")
+        << Shape([](HostBuilder& h) { h.fault("GetInterfaceVersion", E_FAIL, "version unknown"); })
+        << QStringList{"Kovarin initialization failed.\n\nError Code: 0x80004005\n\nversion unknown", kReconnectOld}
+        << QList<int>{IDOK, IDOK} << false << "OLD" << "OLD";
+    QTest::newRow("exchange 5.5 later")
+        << Shape([](HostBuilder& h) { h.kind(5); })
+        << QStringList{"Failed to verify the Exchange server\n\nError code 0xc004147e, please check Kovarin report "
+                       "and event logs for details.\n",
+                       kReconnectOld}
+        << QList<int>{IDOK, IDOK} << false << "OLD" << "OLD";
+    QTest::newRow("refused exchange version")
+        << Shape([](HostBuilder& h) { h.initResult(KVR_E_EXCH55_UNSUPPORTED); })
+        << QStringList{"Exchange 5.5 is not supported.", kReconnectOld} << QList<int>{IDOK, IDOK} << false << "OLD"
+        << "OLD";
+    QTest::newRow("server not installed stands")
+        << Shape([](HostBuilder& h) { h.initResult(KVR_E_SERVER_NOT_INSTALLED); })
+        << QStringList{"Kovarin server is not installed on server NEW!"} << QList<int>{IDOK} << true << "NEW"
+        << "NEW";
+}
+
+void TestConnectServer::laterConnection()
+{
+    QFETCH(std::function<void(HostBuilder&)>, shape);
+    QFETCH(QStringList, boxes);
+    QFETCH(QList<int>, answers);
+    QFETCH(bool, result);
+    QFETCH(QString, bound);
+    QFETCH(QString, name);
+
+    buildLab(shape);
+    CMainFrame frame;
+    frame.m_strServerName = QStringLiteral("OLD");
+    frame.GetSetClientString(frame.m_strServerName, 1, QStringLiteral("ConnectedExchServer"));
+    {
+        MsgResponder quiet;
+        QVERIFY(frame.ConnectServer(QStringLiteral("OLD"), 1));
+        QVERIFY2(quiet.problems().isEmpty(), qPrintable(quiet.problems()));
+    }
+    MsgResponder responder;
+    for (int i = 0; i < boxes.size(); ++i)
+        responder.expect(boxes[i], answers[i]);
+    QCOMPARE(bool(frame.ConnectServer(QStringLiteral("NEW"), 0)), result);
+    QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
+    QCOMPARE(boundHost(frame), bound);
+    QCOMPARE(frame.m_strServerName, name);
+    QCOMPARE(storedServer(frame), name);
+    if (!bound.isEmpty())
+        QCOMPARE(frame.windowTitle(), QStringLiteral("Kovarin for Exchange - [%1]").arg(name));
+    // The frame never keeps a host's name with another host's object.
+    if (!bound.isEmpty())
+        QCOMPARE(bound, frame.m_strServerName);
+}
+
+void TestConnectServer::startupRefusalOffersAnotherServer_data()
+{
+    QTest::addColumn<std::function<void(HostBuilder&)>>("shape");
+    QTest::addColumn<QStringList>("boxes");
+    using Shape = std::function<void(HostBuilder&)>;
+    QTest::newRow("unreachable")
+        << Shape([](HostBuilder& h) { h.reachable(false); })
+        << QStringList{"Kovarin initialization failed. The specified Exchange server is not running, or the Exchange "
+                       "server name is incorrect.\n\nError Code: 0x800706ba\n\nThe RPC server is unavailable.\r\n",
+                       "Please select another Exchange server to connect.\nKovarin for Exchange will exit after you "
+                       "make a selection."};
+    QTest::newRow("exchange 5.5")
+        << Shape([](HostBuilder& h) { h.kind(5); })
+        << QStringList{"Failed to verify the Exchange server\n\nError code 0xc004147e, please check Kovarin report "
+                       "and event logs for details.\n",
+                       "You can select another Exchange server to be connected, or click Cancel in the following "
+                       "window.\n\nKovarin for Exchange will exit after you make a selection."};
+}
+
+void TestConnectServer::startupRefusalOffersAnotherServer()
+{
+    QFETCH(std::function<void(HostBuilder&)>, shape);
+    QFETCH(QStringList, boxes);
+    buildLab(shape);
+    CMainFrame frame;
+    frame.InsertExchangeName({"NEW", ""});
+    frame.InsertExchangeName({"OLD", ""});
+    frame.m_strServerName = QStringLiteral("NEW");
+    MsgResponder responder;
+    for (const QString& b : boxes)
+        responder.expect(b);
+    // The user picks OLD in the offered dialog; it is used at the next start.
+    ModalDriver driver;
+    driver.onNext([](QWidget* dlg) {
+        auto* combo = dlg->findChild<QComboBox*>();
+        combo->setCurrentIndex(1);
+        ModalDriver::click(dlg, "OK");
+    });
+    QVERIFY(!frame.ConnectServer(QStringLiteral("NEW"), 1));
+    QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
+    QVERIFY(!frame.m_pServer);
+    QCOMPARE(storedServer(frame), QStringLiteral("OLD"));
+}
+
+void TestConnectServer::exchange55ModeIsClearedByTheNextConnection()
+{
+    buildLab([](HostBuilder&) {});
+    m_lab->host("EXCH55").kind(5);
+    QVERIFY(m_lab->buildAndRegister());
+    CMainFrame frame;
+    MsgResponder responder;
+    responder.expect(QStringLiteral("Kovarin will reconnect to Exchange server EXCH55."));
+    frame.ReconnectServer(QStringLiteral("EXCH55"), 0);
+    QVERIFY(frame.m_bExchange55);
+    QVERIFY(frame.ConnectServer(QStringLiteral("NEW"), 0));
+    QVERIFY(!frame.m_bExchange55);
+    QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
+}
+
+void TestConnectServer::movedClusterGroupReconnects()
+{
+    buildLab([](HostBuilder& h) { h.cluster("NODEA"); });
+    auto lab = Lab::open(m_lab->dir(), nullptr);
+    RegisterSimWorld(lab);
+    CMainFrame frame;
+    frame.m_strServerName = QStringLiteral("NEW");
+    QVERIFY(frame.ConnectServer(QStringLiteral("NEW"), 1));
+    QVERIFY(frame.m_bCluster);
+    QCOMPARE(frame.m_strClusterOwnerNode, QStringLiteral("NODEA"));
+    // The group moves to the other node while the program is connected.
+    QVERIFY(lab->updateHost("NEW", [](LabHost& h) { h.clusterCurrentNode = QStringLiteral("NODEB"); }, nullptr));
+    MsgResponder responder;
+    responder.expect(QStringLiteral("Kovarin has detected that Exchange virtual server NEW group was moved from "
+                                    "cluster node NODEA to node NODEB.\n\nYou should reconnect to this virtual server "
+                                    "in order to run Kovarin operations correctly.\n\nDo you want to reconnect to "
+                                    "virtual server NEW?"),
+                     IDYES);
+    auto* before = frame.m_pServer.get();
+    frame.CheckClusterGroup();
+    QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
+    // A fresh object on the same virtual server.
+    QVERIFY(frame.m_pServer.get() != before);
+    QCOMPARE(boundHost(frame), QStringLiteral("NEW"));
+    QCOMPARE(frame.m_strClusterOwnerNode, QStringLiteral("NODEB"));
+}
+
+QTEST_MAIN(TestConnectServer)
+#include "tst_connectserver.moc"
