@@ -19,14 +19,15 @@
 //   cluster: {currentNode}  the node that owns the group now; it differing
 //                           from the owner the program holds = group moved
 //   reportFolder: {path [null], computer [null]}
-//   drives                  ["C"] drive letters that exist, as a string "CDEF"
+//   drives                  ["C"] drive letters that exist (["C","D"] or "CD")
 //   shares: [{name, path, remark, permissions, maxUses,
 //             acl: null | [{name | sid, access [GENERIC_ALL], mode ["set"]}]}]
 //   denyShareOperations     [false] share calls answer ERROR_ACCESS_DENIED
 //   oldBackups              first-version backups (KVR_OLD_BACKUP_INFO fields)
 //   faults: {"<Method>": {hr, status, description, delayMs}}
 //           a call of <Method> ("*" = every method) waits delayMs, then fails
-//           with hr (server methods) or status (share functions) when non-zero
+//           with hr (IKvrServer methods) or status (NetShareGetInfo,
+//           NetShareAdd, NetShareDel) when that is non-zero
 //
 // Keys this version does not know are kept as they are when the lab is saved.
 

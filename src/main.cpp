@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 
 namespace {
 // The lab the program runs on: $KOVARIN_LAB, else the user's copy of the

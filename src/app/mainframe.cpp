@@ -60,6 +60,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
 
     createClient();
     createMenus();
+    m_pWelcomeView->BindCommands(m_pRouter);
     createToolBar();
     m_pStatusMessage = new QLabel(QStringLiteral("Ready"));
     statusBar()->addWidget(m_pStatusMessage, 1);

@@ -58,11 +58,7 @@ CWelcomeView::CWelcomeView(QWidget* parent) : QWidget(parent)
     int r = 0;
     for (const Row& row : rows) {
         *row.button = wizardButton(this, row.icon);
-        const UINT command = row.command;
-        connect(*row.button, &QPushButton::clicked, this, [command] {
-            if (CMainFrame* frame = AfxGetMainFrame())
-                frame->Router()->route(command);
-        });
+        m_commands.push_back({*row.button, row.command});
         auto* label = new QLabel(QString::fromLatin1(row.label));
         label->setFont(labelFont);
         auto* description = new QLabel(QString::fromLatin1(row.description));
@@ -80,4 +76,17 @@ CWelcomeView::CWelcomeView(QWidget* parent) : QWidget(parent)
     layout->addSpacing(16);
     layout->addLayout(grid);
     layout->addStretch(1);
+}
+
+void CWelcomeView::BindCommands(CCmdRouter* router)
+{
+    // Each button is its command: enabled when the command is, and
+    // triggering it goes through the same routing as the menu.
+    for (const auto& [button, id] : m_commands) {
+        QAction* action = router->action(id);
+        QPushButton* b = button;
+        b->setEnabled(action->isEnabled());
+        connect(action, &QAction::changed, b, [b, action] { b->setEnabled(action->isEnabled()); });
+        connect(b, &QPushButton::clicked, action, &QAction::trigger);
+    }
 }

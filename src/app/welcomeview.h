@@ -1,7 +1,12 @@
 #pragma once
 // The first tab: three large buttons that start the wizards.
 
+#include "platform/classlib/cmdrouter.h"
+
 #include <QWidget>
+
+#include <utility>
+#include <vector>
 
 class QPushButton;
 
@@ -13,4 +18,9 @@ public:
     QPushButton* m_btnBackup = nullptr;
     QPushButton* m_btnConfig = nullptr;
     QPushButton* m_btnRestore = nullptr;
+
+    void BindCommands(CCmdRouter* router);
+
+private:
+    std::vector<std::pair<QPushButton*, UINT>> m_commands;
 };

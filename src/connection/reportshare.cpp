@@ -98,10 +98,11 @@ int CMainFrame::EnsureReportShare(const QString& computer, const QString& folder
 
     // Deletes the share for a re-creation at `target`; puts the old share
     // back when the new one cannot be made.
-    auto recreate = [&](const QString& target, const char* deleteFailure) -> int {
+    auto recreate = [&](const QString& target, const char* deleteFailure, const char* deleteDenied) -> int {
         const NET_API_STATUS del = NetShareDel(computer, kReportShareName, 0);
         if (del != NERR_Success) {
-            KvrMessageBox(QString::asprintf(deleteFailure, del));
+            const char* format = del == DWORD(ERROR_ACCESS_DENIED) && deleteDenied ? deleteDenied : deleteFailure;
+            KvrMessageBox(QString::asprintf(format, long(del)));
             return 0;
         }
         if (CreateShare(kReportShareName, target, computer))
@@ -123,8 +124,11 @@ int CMainFrame::EnsureReportShare(const QString& computer, const QString& folder
             return 0;
         }
         if (needsAclReset(dacl)) {
-            return recreate(folder, "Error on NetShareDel.\nError code: %ld.\n\nCannot reset the permission on the "
-                                    "report folder share.");
+            return recreate(folder,
+                            "Error on NetShareDel.\nError code: %ld.\n\nCannot reset the permission on the report "
+                            "folder share.",
+                            "Error on NetShareDel.\nError code: %ld.\n\nAccess Denied\n\nCannot reset the permission "
+                            "on the report folder share.");
         }
     }
 
@@ -140,7 +144,7 @@ int CMainFrame::EnsureReportShare(const QString& computer, const QString& folder
         "previously existing reports using Kovarin. \nHowever, they can still be accessed in %ls .",
         qUtf16Printable(computer), qUtf16Printable(info.path), qUtf16Printable(folder), qUtf16Printable(info.path));
     if (KvrMessageBox(question, MB_YESNO | MB_ICONQUESTION) == IDYES)
-        return recreate(folder, "Error on NetShareDel.\nError code: %ld.\n\nCannot setup the report share.");
+        return recreate(folder, "Error on NetShareDel.\nError code: %ld.\n\nCannot setup the report share.", nullptr);
 
     // Keeping the old location: the server must write where the share points.
     if (!m_pServer)
