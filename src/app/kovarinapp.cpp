@@ -3,7 +3,9 @@
 #include "app/aboutdlg.h"
 #include "app/mainframe.h"
 #include "engine/kvrmessages.h"
+#include "platform/registry/registry.h"
 #include "platform/win/messagebox.h"
+#include "ui/aregkey.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -138,6 +140,7 @@ BOOL CKovarinApp::InitInstance(const QStringList& arguments)
         return 0;
     }
     InitAtlModule();
+    ReportSettingsProblem();
     // Workers post these from their first moment on.
     RegisterKvrMessages();
 
@@ -147,6 +150,21 @@ BOOL CKovarinApp::InitInstance(const QStringList& arguments)
         return 0;
     StartInstanceServer();
     return TRUE_;
+}
+
+bool CKovarinApp::ReportSettingsProblem()
+{
+    // A damaged settings file is named once, up front; it is never
+    // overwritten, and the program goes on with defaults.
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        CARegKey probe;
+        probe.Open(root, QStringLiteral("SOFTWARE"));
+    }
+    const QString problem = TakeRegistryProblem();
+    if (problem.isEmpty())
+        return false;
+    KvrMessageBox(problem, MB_OK | MB_ICONERROR);
+    return true;
 }
 
 int CKovarinApp::ExitInstance()

@@ -32,6 +32,8 @@ public:
     BOOL CheckSingleInstance();
     BOOL InitAtlModule();
     void OnMoveToLocalDisk();
+    // Shows what is wrong with a settings file; true when something was.
+    bool ReportSettingsProblem();
     void OnAppAbout();
 
     // Shows the first submenu as a context menu; (-1,-1) means "from the

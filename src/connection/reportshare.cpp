@@ -257,7 +257,8 @@ void CMainFrame::OnReportDirectorySetting()
 
 bool CMainFrame::RunReportDirectorySheet(bool setupMode, const QString& computer)
 {
-    CPropertySheet sheet(QStringLiteral("Kovarin Report Directory Setting"), setupMode ? nullptr : this);
+    // Application modal either way; the frame only places it.
+    CPropertySheet sheet(QStringLiteral("Kovarin Report Directory Setting"), this);
     sheet.ModifyFlags(0, PSH_NOAPPLYNOW);
     CKovarinReportPage page(this);
     page.m_bSetupMode = setupMode ? TRUE_ : 0;

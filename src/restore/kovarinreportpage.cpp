@@ -77,7 +77,8 @@ void CKovarinReportPage::OnBrowse()
 {
     QString local;
     m_pMainFrame->GetLocalComputerName(local);
-    if (m_strReportComputer.compare(local, Qt::CaseInsensitive) != 0) {
+    // With no computer named the folder is on the server, which may be this one.
+    if (ReportComputer().compare(local, Qt::CaseInsensitive) != 0) {
         KvrMessageBox(QString::asprintf("Report folder browse is not available.\n\nPlease enter the report folder path "
                                         "on computer %ls of Exchange server %ls.",
                                         qUtf16Printable(ReportComputer()),

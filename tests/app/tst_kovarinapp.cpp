@@ -15,6 +15,7 @@ private slots:
     void switches();
     void secondStartRaisesTheFirst();
     void moveToLocalDiskStaysOn();
+    void damagedSettingsFileIsNamedAndKept();
 };
 
 void TestKovarinApp::switches_data()
@@ -82,6 +83,35 @@ void TestKovarinApp::moveToLocalDiskStaysOn()
     app.OnMoveToLocalDisk();
     QVERIFY(app.m_bAllowMoveToLocalDisk);
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
+}
+
+void TestKovarinApp::damagedSettingsFileIsNamedAndKept()
+{
+    QTemporaryDir registry;
+    qputenv("KOVARIN_REGISTRY_DIR", registry.path().toLocal8Bit());
+    const QString hive = registry.filePath(QStringLiteral("HKEY_LOCAL_MACHINE.json"));
+    const QByteArray damaged = "{\"keys\": {\"SOFTWARE\": {";
+    {
+        QFile f(hive);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+    }
+    CKovarinApp app;
+    MsgResponder boxes;
+    boxes.answerAll(IDOK);
+    QVERIFY(app.ReportSettingsProblem());
+    QCOMPARE(boxes.shown().size(), 1);
+    QVERIFY2(boxes.shown().front().contains(QDir::toNativeSeparators(hive)), qPrintable(boxes.shown().front()));
+
+    // Later writes refuse rather than replace what is there.
+    boxes.answerAll(IDOK);
+    CMainFrame frame;
+    QString value = QStringLiteral("EXCH01");
+    QVERIFY(!frame.GetSetClientString(value, 1, QStringLiteral("ConnectedExchServer")));
+    QFile f(hive);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), damaged);
+    qunsetenv("KOVARIN_REGISTRY_DIR");
 }
 
 // The second process: tries to start, prints the box it would show.

@@ -333,7 +333,7 @@ void TestReportShare::ensureReportShare()
         m_shares->put(computer, FakeShares::share(L, QStringLiteral("C:\\Kovarin\\Report"), kOldRemark));
     if (!sharePath.isEmpty())
         m_shares->put(computer, FakeShares::share(R, sharePath, remark, accessList(acl)));
-    applyFailures(failures, *m_shares, *m_server);
+    applyFailures(failures, *m_shares, *m_server.get());
     MsgResponder responder;
     for (const QString& b : boxes)
         responder.expect(b, answer);
@@ -385,7 +385,7 @@ void TestReportShare::createShare()
     QFETCH(QStringList, failures);
     QFETCH(QString, stored);
     QFETCH(QString, box);
-    applyFailures(failures, *m_shares, *m_server);
+    applyFailures(failures, *m_shares, *m_server.get());
     MsgResponder responder;
     if (!box.isEmpty())
         responder.expect(box);
@@ -465,7 +465,7 @@ void TestReportShare::ensureDriveShare()
     if (!sharePath.isEmpty())
         m_shares->put(QStringLiteral("EXCH01"),
                       FakeShares::share(QString(QChar(u'A' + drive)) + QLatin1Char('$'), sharePath));
-    applyFailures(failures, *m_shares, *m_server);
+    applyFailures(failures, *m_shares, *m_server.get());
     MsgResponder responder;
     if (!box.isEmpty())
         responder.expect(box, answer);
@@ -498,7 +498,7 @@ void TestReportShare::setupReportDirectory()
     QFETCH(QString, reportShare);
     m_server->path = QStringLiteral("C:\\Reports");
     m_server->computer = computer;
-    applyFailures(failures, *m_shares, *m_server);
+    applyFailures(failures, *m_shares, *m_server.get());
     MsgResponder responder;
     if (!box.isEmpty())
         responder.expect(box, IDYES);
