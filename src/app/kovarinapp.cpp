@@ -190,14 +190,13 @@ void CKovarinApp::OnAppAbout()
     dlg.exec();
 }
 
-void CKovarinApp::ShowPopupMenu(QMenu* menu, const QString& /*caption*/, QPoint point, QWidget* owner)
+void CKovarinApp::ShowPopupMenu(QMenu* menu, const QString& /*caption*/, QPoint point, QWidget* /*owner*/)
 {
+    // The menu's entries are the frame's command actions, so a choice takes
+    // the same route as the menu bar: active view first, then the frame.
     if (!menu)
         return;
     if (point == QPoint(-1, -1))
         point = QCursor::pos() + QPoint(5, 5);
-    // Commands of the menu reach the top-level window's routing.
-    QWidget* top = owner ? owner->window() : nullptr;
-    Q_UNUSED(top);
     menu->exec(point);
 }

@@ -33,8 +33,10 @@ int DriveIndex(const QString& path)
     return c.unicode() - u'A';
 }
 
-bool IsAbsoluteDrivePath(const QString& path)
+bool IsAbsoluteDrivePath(const QString& raw)
 {
+    QString path = raw;
+    path.replace(QLatin1Char('/'), QLatin1Char('\\'));
     if (DriveIndex(path) < 0 || path.size() < 3 || path.at(2) != QLatin1Char('\\'))
         return false;
     const QStringList parts = path.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts);

@@ -1,0 +1,132 @@
+#include "msgresponder.h"
+#include "platform/win/messagebox.h"
+#include "platform/win/win.h"
+#include "platform/win/winpath.h"
+
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+
+namespace {
+struct TextPayload : MessagePayload {
+    explicit TextPayload(QString t, std::atomic<int>* freed) : text(std::move(t)), freed(freed) {}
+    ~TextPayload() override { ++*freed; }
+    QString text;
+    std::atomic<int>* freed;
+};
+
+class Receiver : public QObject, public MessageWindow {
+public:
+    QStringList texts;
+    QList<Qt::HANDLE> threads;
+    LRESULT windowProc(UINT, WPARAM w, LPARAM, MessagePayload* payload) override
+    {
+        threads << QThread::currentThreadId();
+        if (auto* p = dynamic_cast<TextPayload*>(payload))
+            texts << p->text;
+        return LRESULT(w) * 2;
+    }
+    bool event(QEvent* e) override { return dispatchMessageEvent(e) || QObject::event(e); }
+};
+} // namespace
+
+class TestWin : public QObject {
+    Q_OBJECT
+private slots:
+    void registeredMessages();
+    void postAndSendFromAnotherThread();
+    void postToADeadWindowFreesThePayload();
+    void messageBoxFromAWorker();
+    void winPath_data();
+    void winPath();
+};
+
+void TestWin::registeredMessages()
+{
+    const UINT a = RegisterWindowMessage(QStringLiteral("KvrNotifyText"));
+    QVERIFY(a >= 0xC000);
+    QCOMPARE(RegisterWindowMessage(QStringLiteral("KvrNotifyText")), a);
+    QVERIFY(RegisterWindowMessage(QStringLiteral("KvrLastTaskStep")) != a);
+}
+
+void TestWin::postAndSendFromAnotherThread()
+{
+    Receiver receiver;
+    std::atomic<int> freed{0};
+    const UINT msg = RegisterWindowMessage(QStringLiteral("TestMessage"));
+    QPointer<QObject> target(&receiver);
+    LRESULT sent = 0;
+    QThread* worker = QThread::create([&] {
+        PostMessage(target, msg, 1, 0, std::make_unique<TextPayload>(QStringLiteral("first"), &freed));
+        sent = SendMessage(target, msg, 21, 0);
+    });
+    worker->start();
+    QTRY_VERIFY(worker->isFinished());
+    delete worker;
+    QCOMPARE(sent, LRESULT(42));
+    QTRY_COMPARE(receiver.texts, QStringList{QStringLiteral("first")});
+    // Both ran on the window's thread, and the posted record was freed.
+    for (Qt::HANDLE t : receiver.threads)
+        QCOMPARE(t, QThread::currentThreadId());
+    QCOMPARE(freed.load(), 1);
+}
+
+void TestWin::postToADeadWindowFreesThePayload()
+{
+    std::atomic<int> freed{0};
+    auto* receiver = new Receiver;
+    QPointer<QObject> target(receiver);
+    QVERIFY(PostMessage(target, 0xC100, 0, 0, std::make_unique<TextPayload>(QStringLiteral("lost"), &freed)));
+    delete receiver;
+    QCOMPARE(freed.load(), 1);
+    QVERIFY(!PostMessage(target, 0xC100, 0, 0, std::make_unique<TextPayload>(QStringLiteral("late"), &freed)));
+    QCOMPARE(freed.load(), 2);
+    QCOMPARE(SendMessage(target, 0xC100, 1, 0), LRESULT(0));
+}
+
+void TestWin::messageBoxFromAWorker()
+{
+    MsgResponder boxes;
+    boxes.expect(QStringLiteral("Backup completed."), IDYES);
+    int answer = 0;
+    QThread* worker = QThread::create([&] { answer = KvrMessageBox(QStringLiteral("Backup completed."), MB_YESNO); });
+    worker->start();
+    QTRY_VERIFY(worker->isFinished());
+    delete worker;
+    QCOMPARE(answer, IDYES);
+    QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
+}
+
+void TestWin::winPath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("normalized");
+    QTest::addColumn<int>("drive");
+    QTest::addColumn<bool>("absolute");
+    QTest::newRow("trailing backslash") << "D:\\Reports\\" << "D:\\Reports" << 3 << true;
+    QTest::newRow("drive root keeps it") << "d:\\" << "d:\\" << 3 << true;
+    QTest::newRow("bare drive") << "E:" << "E:\\" << 4 << false;
+    QTest::newRow("forward slashes") << "C:/Program Files/X/" << "C:\\Program Files\\X" << 2 << true;
+    QTest::newRow("parent component") << "C:\\a\\..\\b" << "C:\\a\\..\\b" << 2 << false;
+    QTest::newRow("unc") << "\\\\HOST\\share" << "\\\\HOST\\share" << -1 << false;
+    QTest::newRow("relative") << "Reports" << "Reports" << -1 << false;
+    QTest::newRow("drive relative") << "C:Reports" << "C:Reports" << 2 << false;
+}
+
+void TestWin::winPath()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, normalized);
+    QFETCH(int, drive);
+    QFETCH(bool, absolute);
+    QCOMPARE(WinPath::Normalized(path), normalized);
+    QCOMPARE(WinPath::DriveIndex(path), drive);
+    QCOMPARE(WinPath::IsAbsoluteDrivePath(path), absolute);
+    QVERIFY(WinPath::Equal(path, path.toUpper() + (path.endsWith('\\') ? "" : "\\")) || !absolute);
+    QVERIFY(WinPath::StartsWith(QStringLiteral("D:\\Reports\\x"), QStringLiteral("d:\\reports")));
+    QVERIFY(!WinPath::StartsWith(QStringLiteral("D:\\Reports2"), QStringLiteral("D:\\Reports")));
+}
+
+QTEST_MAIN(TestWin)
+#include "tst_win.moc"
