@@ -4,7 +4,7 @@
 #include "app/mainframe.h"
 #include "fakeshares.h"
 #include "msgresponder.h"
-#include "nullkvrserver.h"
+#include "folderserver.h"
 #include "platform/win/messagebox.h"
 #include "platform/win/win.h"
 
@@ -19,29 +19,6 @@ const QString kRemark = QStringLiteral("*Created by Kovarin for Exchange*");
 const QString kOldRemark = QStringLiteral("Created by Kovarin for Exchange");
 const QString kUnspecified = QStringLiteral("\n\nError Code: 0x80004005\n\nUnspecified error\r\n");
 
-// Records where the server is told to write its reports.
-class FolderServer : public NullKvrServer {
-public:
-    QStringList set;
-    HRESULT setResult = S_OK;
-    QString path;
-    QString computer;
-    HRESULT getResult = S_OK;
-
-    HRESULT SetReportFolder(const QString& p) override
-    {
-        set << p;
-        return setResult;
-    }
-    HRESULT GetReportFolder(QString* p, QString* c) override
-    {
-        if (FAILED(getResult))
-            return getResult;
-        *p = path;
-        *c = computer;
-        return S_OK;
-    }
-};
 
 EXPLICIT_ACCESS entry(TRUSTEE_FORM form, const QString& who)
 {

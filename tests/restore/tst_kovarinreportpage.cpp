@@ -3,7 +3,7 @@
 #include "app/mainframe.h"
 #include "fakeshares.h"
 #include "msgresponder.h"
-#include "nullkvrserver.h"
+#include "folderserver.h"
 #include "platform/shell/folderbrowser.h"
 #include "platform/win/messagebox.h"
 #include "restore/kovarinreportpage.h"
@@ -20,28 +20,6 @@ const QString kPrevious = QStringLiteral("C:\\Previous");
 const QString kNode17 = QStringLiteral("EXCHCLUSTERNODE17");
 const QString kUnspecified = QStringLiteral("\n\nError Code: 0x80004005\n\nUnspecified error\r\n");
 
-class FolderServer : public NullKvrServer {
-public:
-    QStringList set;
-    HRESULT setResult = S_OK;
-    HRESULT getResult = S_OK;
-    QString path = kPrevious;
-    QString computer;
-
-    HRESULT SetReportFolder(const QString& p) override
-    {
-        set << p;
-        return setResult;
-    }
-    HRESULT GetReportFolder(QString* p, QString* c) override
-    {
-        if (FAILED(getResult))
-            return getResult;
-        *p = path;
-        *c = computer;
-        return S_OK;
-    }
-};
 
 QString created(const QString& path, const QString& computer)
 {
@@ -84,6 +62,7 @@ private Q_SLOTS:
         m_frame->m_strServerName = QStringLiteral("EXCH01");
         m_frame->m_strServerComputer = kNode17;
         m_server = ComPtr<FolderServer>::attach(new FolderServer);
+        m_server->path = kPrevious;
         m_frame->m_pServer = ComPtr<IKvrServer>::share(m_server.get());
         m_shares = FakeShares::install({QStringLiteral("EXCH01"), kNode17, QStringLiteral("FILER01")});
         ClearErrorInfo();
