@@ -5,7 +5,8 @@
 #include "backup/kovarinview.h"
 #include "platform/shell/help.h"
 #include "platform/win/messagebox.h"
-#include "restore/docviews.h"
+#include "restore/doctreeview.h"
+#include "restore/docview.h"
 #include "restore/restoreview.h"
 
 #include <QApplication>

@@ -36,6 +36,8 @@ private slots:
     void laterConnection();
     void startupRefusalOffersAnotherServer_data();
     void startupRefusalOffersAnotherServer();
+    void kindsSetModeAndOfferTheRename_data();
+    void kindsSetModeAndOfferTheRename();
     void exchange55ModeIsClearedByTheNextConnection();
     void movedClusterGroupReconnects();
 
@@ -213,6 +215,42 @@ void TestConnectServer::startupRefusalOffersAnotherServer()
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
     QVERIFY(!frame.m_pServer);
     QCOMPARE(storedServer(frame), QStringLiteral("OLD"));
+}
+
+void TestConnectServer::kindsSetModeAndOfferTheRename_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("vss");
+    QTest::addColumn<bool>("renameOffered");
+    QTest::newRow("1") << 1 << false << false;
+    QTest::newRow("2") << 2 << false << true;
+    QTest::newRow("3") << 3 << true << true;
+    QTest::newRow("4") << 4 << true << false;
+}
+
+void TestConnectServer::kindsSetModeAndOfferTheRename()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, vss);
+    QFETCH(bool, renameOffered);
+    buildLab([kind](HostBuilder& h) { h.kind(kind); });
+    CMainFrame frame;
+    frame.m_strServerName = QStringLiteral("NEW");
+    MsgResponder responder;
+    ModalDriver driver;
+    bool offered = false;
+    if (renameOffered) {
+        // The user declines the rename; the connection goes on.
+        driver.onNext([&](QWidget* dlg) {
+            offered = dlg->windowTitle().startsWith(QStringLiteral("Upgrade Previous Kovarin Version"));
+            ModalDriver::click(dlg, "Cancel");
+        });
+        responder.expect(QStringLiteral("You can restart Kovarin to complete the snapshot name upgrade process."));
+    }
+    QVERIFY(frame.ConnectServer(QStringLiteral("NEW"), 1));
+    QCOMPARE(bool(frame.m_bVssMode), vss);
+    QCOMPARE(offered, renameOffered);
+    QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
 }
 
 void TestConnectServer::exchange55ModeIsClearedByTheNextConnection()

@@ -1,13 +1,6 @@
-#include "restore/docviews.h"
+#include "restore/docview.h"
 
 #include <QFile>
-
-CDocTreeView::CDocTreeView(QWidget* parent) : QTreeWidget(parent)
-{
-    setHeaderHidden(true);
-}
-
-void CDocTreeView::LoadTree() {}
 
 CDocView::CDocView(QWidget* parent) : QPlainTextEdit(parent)
 {

@@ -1,0 +1,8 @@
+#include "restore/doctreeview.h"
+
+CDocTreeView::CDocTreeView(QWidget* parent) : QTreeWidget(parent)
+{
+    setHeaderHidden(true);
+}
+
+void CDocTreeView::LoadTree() {}
