@@ -1,5 +1,6 @@
 #include "app/mainframe.h"
 #include "msgresponder.h"
+#include "scratchregistry.h"
 #include "nullkvrserver.h"
 #include "platform/shell/help.h"
 #include "platform/win/messagebox.h"
@@ -11,7 +12,6 @@
 class TestMainFrame : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void tabCommandsFollowTheActiveTab_data();
     void tabCommandsFollowTheActiveTab();
     void guardedCommandsRefuseWhileRunning_data();
@@ -23,10 +23,8 @@ private slots:
     void laterWindowsAreDisabled();
 
 private:
-    QTemporaryDir m_registry;
+    ScratchRegistry m_registry;
 };
-
-void TestMainFrame::initTestCase() { qputenv("KOVARIN_REGISTRY_DIR", m_registry.path().toLocal8Bit()); }
 
 void TestMainFrame::tabCommandsFollowTheActiveTab_data()
 {

@@ -2,6 +2,7 @@
 
 #include "app/mainframe.h"
 #include "msgresponder.h"
+#include "scratchregistry.h"
 #include "platform/win/messagebox.h"
 #include "ui/aregkey.h"
 
@@ -48,7 +49,7 @@ bool write(CMainFrame& frame, const QString& kind, const QString& name, const QS
 class TestClientSettings : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ScratchRegistry> m_dir;
     std::unique_ptr<CMainFrame> m_frame;
     QString hive() const { return RegistryHiveFile(HKEY_LOCAL_MACHINE); }
     QString clientKey() const { return QString::fromLatin1(kClientKey); }
@@ -56,19 +57,14 @@ class TestClientSettings : public QObject {
 private Q_SLOTS:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
+        m_dir = std::make_unique<ScratchRegistry>();
         QVERIFY(m_dir->isValid());
-        qputenv("KOVARIN_REGISTRY_DIR", m_dir->path().toLocal8Bit());
-        SetRegistryRoot(QString());
-        ClearRegistryProblem();
         m_frame = std::make_unique<CMainFrame>();
     }
     void cleanup()
     {
         m_frame.reset();
-        QFile::setPermissions(hive(), QFile::ReadOwner | QFile::WriteOwner);
         m_dir.reset();
-        qunsetenv("KOVARIN_REGISTRY_DIR");
     }
 
     void roundTrip_data()

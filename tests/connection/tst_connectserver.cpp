@@ -2,6 +2,7 @@
 #include "labbuilder.h"
 #include "modaldriver.h"
 #include "msgresponder.h"
+#include "scratchregistry.h"
 #include "platform/win/messagebox.h"
 #include "sim/simkvrserver.h"
 #include "sim/simworld.h"
@@ -29,7 +30,6 @@ const QString kReconnectOld = QStringLiteral("Kovarin will reconnect to Exchange
 class TestConnectServer : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
     void laterConnection_data();
@@ -44,16 +44,14 @@ private slots:
 private:
     // A lab with the previous server OLD and a server NEW shaped by the row.
     void buildLab(const std::function<void(HostBuilder&)>& shapeNew);
-    QTemporaryDir m_registry;
+    std::unique_ptr<ScratchRegistry> m_registry;
     std::unique_ptr<LabBuilder> m_lab;
 };
 
-void TestConnectServer::initTestCase() { qputenv("KOVARIN_REGISTRY_DIR", m_registry.path().toLocal8Bit()); }
-
 void TestConnectServer::init()
 {
-    QDir(m_registry.path()).removeRecursively();
-    QDir().mkpath(m_registry.path());
+    m_registry.reset(); // the old one clears the setting as it goes
+    m_registry = std::make_unique<ScratchRegistry>();
 }
 
 void TestConnectServer::cleanup()

@@ -2,6 +2,7 @@
 #include "connection/serverdlg.h"
 #include "modaldriver.h"
 #include "msgresponder.h"
+#include "scratchregistry.h"
 #include "nullkvrserver.h"
 #include "platform/win/messagebox.h"
 
@@ -34,7 +35,6 @@ const QString kMoved = QStringLiteral(
 class TestServerChecks : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void init();
     void clusterCheck_data();
     void clusterCheck();
@@ -47,15 +47,13 @@ private slots:
     void snapshotAutoDeleteStamp();
 
 private:
-    QTemporaryDir m_registry;
+    std::unique_ptr<ScratchRegistry> m_registry;
 };
-
-void TestServerChecks::initTestCase() { qputenv("KOVARIN_REGISTRY_DIR", m_registry.path().toLocal8Bit()); }
 
 void TestServerChecks::init()
 {
-    QDir(m_registry.path()).removeRecursively();
-    QDir().mkpath(m_registry.path());
+    m_registry.reset(); // the old one clears the setting as it goes
+    m_registry = std::make_unique<ScratchRegistry>();
 }
 
 void TestServerChecks::clusterCheck_data()

@@ -1,5 +1,6 @@
 #include "platform/registry/profile.h"
 #include "platform/registry/registry.h"
+#include "scratchregistry.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,7 +51,7 @@ class TestRegistry : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ScratchRegistry> m_dir;
     QString hkcuFile() const { return RegistryHiveFile(HKEY_CURRENT_USER); }
     LONG setString(const QString& path, const QString& name, const QString& value)
     {
@@ -62,19 +63,10 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
+        m_dir = std::make_unique<ScratchRegistry>();
         QVERIFY(m_dir->isValid());
-        qputenv("KOVARIN_REGISTRY_DIR", m_dir->path().toLocal8Bit());
-        SetRegistryRoot(QString());
-        ClearRegistryProblem();
     }
-    void cleanup()
-    {
-        for (const QFileInfo& fi : QDir(m_dir->path()).entryInfoList(QDir::Files))
-            QFile::setPermissions(fi.filePath(), QFile::ReadOwner | QFile::WriteOwner);
-        m_dir.reset();
-        qunsetenv("KOVARIN_REGISTRY_DIR");
-    }
+    void cleanup() { m_dir.reset(); }
 
     void roundTrip_data()
     {

@@ -1,4 +1,5 @@
 #include "ui/aregkey.h"
+#include "support/scratchregistry.h"
 
 #include "support/msgresponder.h"
 #include "platform/win/messagebox.h"
@@ -31,23 +32,18 @@ class TestARegKey : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ScratchRegistry> m_dir;
     QString hklmFile() const { return RegistryHiveFile(HKEY_LOCAL_MACHINE); }
 
 private Q_SLOTS:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
+        m_dir = std::make_unique<ScratchRegistry>();
         QVERIFY(m_dir->isValid());
-        qputenv("KOVARIN_REGISTRY_DIR", m_dir->path().toLocal8Bit());
-        SetRegistryRoot(QString());
-        ClearRegistryProblem();
     }
     void cleanup()
     {
-        QFile::setPermissions(hklmFile(), QFile::ReadOwner | QFile::WriteOwner);
         m_dir.reset();
-        qunsetenv("KOVARIN_REGISTRY_DIR");
     }
 
     void values_data()
