@@ -739,3 +739,11 @@ QString Lab::localPathFor(const QString& host, const QString& windowsPath) const
     }
     return path;
 }
+
+bool Lab::appendReport(const QString& host, const QString& category, const QString& server,
+                       const QString& reportName, const QString& text, QString* error)
+{
+    if (error)
+        *error = QStringLiteral("not written yet");
+    return false;
+}

@@ -24,13 +24,29 @@
 //             acl: null | [{name | sid, access [GENERIC_ALL], mode ["set"]}]}]
 //   denyShareOperations     [false] share calls answer ERROR_ACCESS_DENIED
 //   oldBackups              first-version backups (KVR_OLD_BACKUP_INFO fields)
-//   faults: {"<Method>": {hr, status, description, delayMs}}
+//   faults: {"<Method>": {hr, status, description, delayMs, afterEvents}}
 //           a call of <Method> ("*" = every method) waits delayMs, then fails
 //           with hr (IKvrServer methods) or status (NetShareGetInfo,
-//           NetShareAdd, NetShareDel) when that is non-zero
+//           NetShareAdd, NetShareDel) when that is non-zero; with
+//           afterEvents > 0 an operation first fires that many events and
+//           then fails (a disconnect mid-run)
+//   exchange                the Exchange configuration (KVR_EXCHANGE_INFO
+//                           fields by their names; null = not readable)
+//   disks                   the host's disks (KVR_DISK fields)
+//   catalogue: [{group, backups: [{...KVR_DREVLIN_BACKUP fields, backupServer,
+//               logs: [...], logFolders: [...], taken}]}]
+//   outcomes: {"<group>": {backupStatus, errorText, errorDetail, warning,
+//              verifyResult}}  what an operation on the group answers
+//   runCommand: {computer, program, arguments}  the stored command settings
+//   commandRuns: [{server, reportName, path, arguments, at}] commands the
+//                           host was asked to run (never executed here)
+//   services                names IsServiceInstalled answers 1 for
+//   stepDelayMs             [0] pause between an operation's steps
 //
 // Keys this version does not know are kept as they are when the lab is saved.
 
+#include "interfaces/kvrcatalogue.h"
+#include "interfaces/kvrexchange.h"
 #include "interfaces/kvroldbackup.h"
 #include "platform/com/com.h"
 
@@ -51,6 +67,45 @@ struct LabFault {
     DWORD status = 0;      // share functions
     QString description;   // empty = no error information
     int delayMs = 0;
+    int afterEvents = 0;   // > 0: an operation fails after this many events
+};
+
+// One backup in the host's catalogue, with what GetBackupDetail gives for it.
+struct LabBackup {
+    KVR_DREVLIN_BACKUP entry;
+    QString backupServer;  // null = the host's Exchange server name
+    KVR_LOG_LIST logs;
+    KVR_LOG_FOLDER_LIST logFolders;
+    QDateTime taken;
+};
+
+struct LabCatalogueGroup {
+    QString name;
+    std::vector<LabBackup> backups; // oldest first
+};
+
+// What an operation on one storage group answers.
+struct LabGroupOutcome {
+    HRESULT backupStatus = S_OK; // the entry status of a backup
+    QString errorText;
+    QString errorDetail;
+    HRESULT warning = S_OK;      // the result warning of its backup set
+    HRESULT verifyResult = S_OK; // a verification of the group
+};
+
+struct LabRunCommandSettings {
+    QString computer;
+    QString program;
+    QString arguments;
+};
+
+// A command the host was asked to run; the sim records it and runs nothing.
+struct LabCommandRun {
+    QString server;
+    QString reportName;
+    QString path;
+    QString arguments;
+    QDateTime at;
 };
 
 struct LabAce {
@@ -94,6 +149,14 @@ struct LabHost {
     bool denyShareOperations = false;
     std::optional<KVR_OLD_BACKUP_INFO> oldBackups;
     QHash<QString, LabFault> faults; // keyed by lower-case method name
+    std::optional<KVR_EXCHANGE_INFO> exchange;
+    KVR_DISK_LIST disks;
+    std::vector<LabCatalogueGroup> catalogue;
+    QHash<QString, LabGroupOutcome> outcomes; // keyed by lower-case group name
+    LabRunCommandSettings runCommand;
+    std::vector<LabCommandRun> commandRuns;
+    QStringList services;
+    int stepDelayMs = 0;
     QJsonObject extra;               // keys kept as loaded
 
     bool hasDrive(QChar letter) const { return drives.contains(letter.toUpper(), Qt::CaseInsensitive); }
@@ -125,6 +188,14 @@ public:
     // Applies change to the host and saves the lab; on failure nothing
     // changes, in memory or on disk, and *error says why.
     bool updateHost(const QString& name, const std::function<void(LabHost&)>& change, QString* error);
+
+    // Appends text to a report in the host's report folder:
+    //   <report folder>\<category> [<server>]\<reportName>.txt
+    // (UTF-16LE with a byte order mark, the text's line ends as given),
+    // creating the folder and file when needed. False with *error when the
+    // host has no report folder or the file cannot be written.
+    bool appendReport(const QString& host, const QString& category, const QString& server,
+                      const QString& reportName, const QString& text, QString* error);
 
     // The host's own folder, and the local folder a Windows path "X:\a\b"
     // on the host maps to: existing components are matched without case.

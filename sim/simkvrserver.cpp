@@ -25,8 +25,6 @@ HRESULT SimKvrServer::QueryInterface(const IID& iid, void** out)
     return QueryOtherInterface(iid, out);
 }
 
-HRESULT SimKvrServer::QueryOtherInterface(const IID& iid, void** out) { return E_NOINTERFACE; }
-
 HRESULT SimKvrServer::enter(const char* method)
 {
     ClearErrorInfo();
@@ -236,28 +234,14 @@ HRESULT SimKvrServer::RenameOldBackups(const QString& server, KVR_OLD_BACKUP_INF
     return saved ? S_OK : saveFailed(error);
 }
 
-HRESULT SimKvrServer::Backup(KVR_BACKUP_REQUEST* request, KVR_BACKUP_RESULT** result,
-    KVR_BACKUP_REQUEST* componentRequest, KVR_EXCHANGE_INFO* exchangeInfo)
-{
-    return notImplemented("Backup");
-}
-
 HRESULT SimKvrServer::Reserved7() { return notImplemented("Reserved7"); }
 
 HRESULT SimKvrServer::Reserved8() { return notImplemented("Reserved8"); }
-
-HRESULT SimKvrServer::Restore(KVR_RESTORE_REQUEST* request) { return notImplemented("Restore"); }
 
 HRESULT SimKvrServer::GetExchangeInfo(
     const QString& server, KVR_EXCHANGE_INFO** info, LONG mode, KVR_DISK_LIST** disks, LONG reserved)
 {
     return notImplemented("GetExchangeInfo");
-}
-
-HRESULT SimKvrServer::Configure(
-    KVR_EXCHANGE_INFO* info, KVR_NOTIFICATION_SETTINGS* notification, const QString& reportName)
-{
-    return notImplemented("Configure");
 }
 
 HRESULT SimKvrServer::GetDrevlinInfo(
@@ -297,16 +281,6 @@ HRESULT SimKvrServer::Reserved21() { return notImplemented("Reserved21"); }
 HRESULT SimKvrServer::Reserved22() { return notImplemented("Reserved22"); }
 
 HRESULT SimKvrServer::Reserved23() { return notImplemented("Reserved23"); }
-
-HRESULT SimKvrServer::Verify(const QString& server, const QString& verificationComputer, const QString& storageGroup,
-    LONG count, const QString& reportName, KVR_VERIFY_RESULT** result, BOOL notExchange55, DWORD managementGroup,
-    BOOL farlinkUpdate, BOOL verifyLogs, BOOL runCommand, const QString& mountDir, BOOL noMountPointSwitch,
-    DWORD throttleCount)
-{
-    return notImplemented("Verify");
-}
-
-HRESULT SimKvrServer::Cancel() { return notImplemented("Cancel"); }
 
 HRESULT SimKvrServer::QueryRestoreFreeSpace(const QString& tempFolder, const QString& logPath,
     const QString& drevlinFile, quint64* tempFreeKb, quint64* logFreeKb, LONG* mustHoldLogs)
@@ -403,12 +377,6 @@ HRESULT SimKvrServer::ChangeManagementGroup(
     KVR_SNAPSHOT_BACKUP_INFO* info, LONG newGroup, LONG currentGroup, const QString& server)
 {
     return notImplemented("ChangeManagementGroup");
-}
-
-HRESULT SimKvrServer::DeleteBackups(KVR_DELETE_REQUEST* request, KVR_DELETE_COMPONENT component,
-    const QString& reportName, BOOL preview, KVR_DELETE_RESULTS** results)
-{
-    return notImplemented("DeleteBackups");
 }
 
 HRESULT SimKvrServer::IsServiceInstalled(const QString& service, BOOL* installed)

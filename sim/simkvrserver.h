@@ -7,7 +7,9 @@
 
 #include "interfaces/ikvrserver.h"
 #include "sim/lab.h"
+#include "sim/simevents.h"
 
+#include <atomic>
 #include <memory>
 
 class SimKvrServer : public ComObject<IKvrServer> {
@@ -105,4 +107,10 @@ private:
 
     const std::shared_ptr<Lab> m_lab;
     const QString m_host;
+    // The connection point of this object and the sim's event thread.
+    SimEventSource m_events;
+    // Set by Cancel (any thread); a running operation stops at its next step.
+    std::atomic<bool> m_cancelRequested{false};
+
+    // Helpers of the operations (simoperations.cpp) go below this line.
 };

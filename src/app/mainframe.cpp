@@ -45,6 +45,7 @@ CMainFrame* CMainFrame::instance() { return g_frame; }
 CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
 {
     g_frame = this;
+    attachWindow(this);
     setWindowTitle(QStringLiteral("Kovarin for Exchange"));
     setWindowIcon(QApplication::windowIcon());
     resize(960, 680);

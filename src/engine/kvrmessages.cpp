@@ -12,6 +12,7 @@ const KvrMessages& RegisterKvrMessages()
         m.taskProgressStep = RegisterWindowMessage(QStringLiteral("KvrTaskProgressStep"));
         m.lastTaskStep = RegisterWindowMessage(QStringLiteral("KvrLastTaskStep"));
         m.notifyCurrentSGofEse = RegisterWindowMessage(QStringLiteral("KvrNotifyCurrentSGofEse"));
+        m.notifyThreadExited = RegisterWindowMessage(QStringLiteral("KvrNotifyThreadExited"));
         return m;
     }();
     return messages;

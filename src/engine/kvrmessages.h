@@ -1,6 +1,7 @@
 #pragma once
-// The eight registered notification messages. Their numbers exist only
-// once the names are registered, which happens before the first window.
+// The registered notification messages. Their numbers exist only once the
+// names are registered, which happens before the first window. The last one
+// is the worker's own: its thread has made its last use of anything shared.
 
 #include "platform/win/win.h"
 
@@ -13,6 +14,7 @@ struct KvrMessages {
     UINT taskProgressStep = 0;
     UINT lastTaskStep = 0;
     UINT notifyCurrentSGofEse = 0;
+    UINT notifyThreadExited = 0;
 };
 
 // Registers the names (idempotent) and returns their numbers.

@@ -39,3 +39,4 @@ constexpr HRESULT KVR_E_NO_REPORT_FOLDER = MakeHr(0xC0041490);
 
 // The directory's invalid-name answer (rights to read the configuration).
 constexpr HRESULT KVR_HR_DS_INVALID_DN = MakeHr(0x80072032);
+

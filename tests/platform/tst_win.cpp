@@ -18,6 +18,7 @@ struct TextPayload : MessagePayload {
 
 class Receiver : public QObject, public MessageWindow {
 public:
+    Receiver() { attachWindow(this); }
     QStringList texts;
     QList<Qt::HANDLE> threads;
     LRESULT windowProc(UINT, WPARAM w, LPARAM, MessagePayload* payload) override
@@ -55,7 +56,7 @@ void TestWin::postAndSendFromAnotherThread()
     Receiver receiver;
     std::atomic<int> freed{0};
     const UINT msg = RegisterWindowMessage(QStringLiteral("TestMessage"));
-    QPointer<QObject> target(&receiver);
+    const HWND target = receiver.windowHandle();
     LRESULT sent = 0;
     QThread* worker = QThread::create([&] {
         PostMessage(target, msg, 1, 0, std::make_unique<TextPayload>(QStringLiteral("first"), &freed));
@@ -76,7 +77,7 @@ void TestWin::postToADeadWindowFreesThePayload()
 {
     std::atomic<int> freed{0};
     auto* receiver = new Receiver;
-    QPointer<QObject> target(receiver);
+    const HWND target = receiver->windowHandle();
     QVERIFY(PostMessage(target, 0xC100, 0, 0, std::make_unique<TextPayload>(QStringLiteral("lost"), &freed)));
     delete receiver;
     QCOMPARE(freed.load(), 1);

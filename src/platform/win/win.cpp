@@ -8,6 +8,8 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <future>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -38,8 +40,70 @@ QEvent::Type KvrMessageEvent::eventType()
     return type;
 }
 
+class WindowHandle {
+public:
+    QMutex mutex;
+    QObject* target = nullptr;   // null once detached
+    MessageWindow* window = nullptr;
+};
+
+namespace {
+// A sent message crossing threads: the sender waits on the promise, which
+// the event fulfils when handled, or with 0 when it is dropped unhandled.
+struct SentState {
+    std::promise<LRESULT> promise;
+    std::atomic<bool> done{false};
+    void finish(LRESULT r)
+    {
+        if (!done.exchange(true))
+            promise.set_value(r);
+    }
+};
+
+class SentMessageEvent : public QEvent {
+public:
+    SentMessageEvent(UINT m, WPARAM w, LPARAM l, MessagePayload* p, std::shared_ptr<SentState> s)
+        : QEvent(type()), message(m), wParam(w), lParam(l), payload(p), state(std::move(s))
+    {
+    }
+    ~SentMessageEvent() override { state->finish(0); }
+    static QEvent::Type type()
+    {
+        static const auto t = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return t;
+    }
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    MessagePayload* payload;
+    std::shared_ptr<SentState> state;
+};
+} // namespace
+
+MessageWindow::MessageWindow() : m_handle(std::make_shared<WindowHandle>()) { m_handle->window = this; }
+
+MessageWindow::~MessageWindow() { detachWindow(); }
+
+void MessageWindow::attachWindow(QObject* self)
+{
+    QMutexLocker lock(&m_handle->mutex);
+    m_handle->target = self;
+}
+
+void MessageWindow::detachWindow()
+{
+    QMutexLocker lock(&m_handle->mutex);
+    m_handle->target = nullptr;
+    m_handle->window = nullptr;
+}
+
 bool MessageWindow::dispatchMessageEvent(QEvent* e)
 {
+    if (e->type() == SentMessageEvent::type()) {
+        auto* m = static_cast<SentMessageEvent*>(e);
+        m->state->finish(windowProc(m->message, m->wParam, m->lParam, m->payload));
+        return true;
+    }
     if (e->type() != KvrMessageEvent::eventType())
         return false;
     auto* m = static_cast<KvrMessageEvent*>(e);
@@ -47,34 +111,38 @@ bool MessageWindow::dispatchMessageEvent(QEvent* e)
     return true;
 }
 
-bool PostMessage(const QPointer<QObject>& window, UINT msg, WPARAM w, LPARAM l, std::unique_ptr<MessagePayload> payload)
+bool PostMessage(const HWND& window, UINT msg, WPARAM w, LPARAM l, std::unique_ptr<MessagePayload> payload)
 {
-    QObject* target = window.data();
-    if (!target)
+    if (!window)
         return false;
-    QCoreApplication::postEvent(target, new KvrMessageEvent(msg, w, l, std::move(payload)));
+    // Held while posting: the window cannot finish detaching meanwhile, and
+    // once detached its QObject part may go at any time.
+    QMutexLocker lock(&window->mutex);
+    if (!window->target)
+        return false;
+    QCoreApplication::postEvent(window->target, new KvrMessageEvent(msg, w, l, std::move(payload)));
     return true;
 }
 
-LRESULT SendMessage(const QPointer<QObject>& window, UINT msg, WPARAM w, LPARAM l, MessagePayload* payload)
+LRESULT SendMessage(const HWND& window, UINT msg, WPARAM w, LPARAM l, MessagePayload* payload)
 {
-    QObject* target = window.data();
-    if (!target)
+    if (!window)
         return 0;
-    auto* mw = dynamic_cast<MessageWindow*>(target);
-    if (!mw)
-        return 0;
-    if (target->thread() == QThread::currentThread())
-        return mw->windowProc(msg, w, l, payload);
-    LRESULT result = 0;
-    QMetaObject::invokeMethod(
-        target,
-        [&] {
-            if (auto* live = dynamic_cast<MessageWindow*>(window.data()))
-                result = live->windowProc(msg, w, l, payload);
-        },
-        Qt::BlockingQueuedConnection);
-    return result;
+    std::future<LRESULT> answer;
+    {
+        QMutexLocker lock(&window->mutex);
+        if (!window->target || !window->window)
+            return 0;
+        if (window->target->thread() == QThread::currentThread()) {
+            MessageWindow* mw = window->window;
+            lock.unlock();
+            return mw->windowProc(msg, w, l, payload);
+        }
+        auto state = std::make_shared<SentState>();
+        answer = state->promise.get_future();
+        QCoreApplication::postEvent(window->target, new SentMessageEvent(msg, w, l, payload, state));
+    }
+    return answer.get();
 }
 
 namespace {

@@ -54,23 +54,44 @@ public:
     std::unique_ptr<MessagePayload> payload;
 };
 
+class WindowHandle;
+// A window as other threads see it: posting or sending through the handle
+// is safe even while the window is being destroyed on its own thread.
+using HWND = std::shared_ptr<WindowHandle>;
+
 // A window that takes registered messages. Posted messages arrive through
 // event(); sent ones call windowProc directly or block the sending thread.
+// Derive from the QObject class first and MessageWindow after it, so the
+// handle is detached before the QObject part goes.
 class MessageWindow {
 public:
-    virtual ~MessageWindow() = default;
+    MessageWindow();
+    virtual ~MessageWindow();
+    MessageWindow(const MessageWindow&) = delete;
+    MessageWindow& operator=(const MessageWindow&) = delete;
+
     virtual LRESULT windowProc(UINT msg, WPARAM w, LPARAM l, MessagePayload* payload) = 0;
     // For QObject::event overrides: true when the event was a message.
     bool dispatchMessageEvent(QEvent* e);
+
+    // The derived window names itself once, in its constructor.
+    void attachWindow(QObject* self);
+    // After this no message reaches the window; a destructor that must not
+    // see messages while it tears down calls it first.
+    void detachWindow();
+    HWND windowHandle() const { return m_handle; }
+
+private:
+    HWND m_handle;
 };
 
-// Queued; safe from any thread. False when the window is gone.
-bool PostMessage(const QPointer<QObject>& window, UINT msg, WPARAM w, LPARAM l,
-                 std::unique_ptr<MessagePayload> payload = {});
+// Queued; safe from any thread. False (and the payload freed) when the
+// window is gone. A message still queued when the window goes is freed too.
+bool PostMessage(const HWND& window, UINT msg, WPARAM w, LPARAM l, std::unique_ptr<MessagePayload> payload = {});
 // On the window's thread a direct call; from another thread the caller waits
-// for the window's thread to handle it. 0 when the window is gone.
-LRESULT SendMessage(const QPointer<QObject>& window, UINT msg, WPARAM w, LPARAM l,
-                    MessagePayload* payload = nullptr);
+// for the window's thread to handle it. 0 when the window is gone, also
+// when it goes before the message is handled.
+LRESULT SendMessage(const HWND& window, UINT msg, WPARAM w, LPARAM l, MessagePayload* payload = nullptr);
 
 // The system's description of a Win32 code or an HRESULT, with the
 // system's trailing line end; false when the table has no text for it.
