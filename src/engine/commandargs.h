@@ -29,6 +29,11 @@ struct ExpandedArguments {
 // one blank still separates two words.
 bool RepairCommandArguments(const QString& raw, QString* repaired, QString* error);
 
+// Every use of a variable takes the value at its cursor, wrapping at the
+// end; positions without the value (a set that did not run, an entry or a
+// backup lacking it) are passed over, each at most once per use, and a
+// variable with no value anywhere adds nothing. The server is not called.
+
 // A backup run: one result per run set in order; null = the set did not
 // run (a cancel). Snapshot variables walk the sets, the Drevlin variables
 // share one cursor over every entry of every set.
@@ -36,7 +41,8 @@ ExpandedArguments ExpandBackupArguments(const QString& arguments, const std::vec
 
 // A verification run: one entry per storage group of the configuration,
 // verified = its verification call succeeded (unselected groups are not
-// verified). Each variable walks the verified backups group by group.
+// verified). Each variable walks the backups of the verified groups, group
+// by group; $DrevlinPath is the folder of the backup's Drevlin file.
 struct VerifiedGroup {
     bool verified = false;
     const KVR_VERIFY_RESULT* result = nullptr;

@@ -58,4 +58,17 @@ bool StartsWith(const QString& path, const QString& prefix)
     return p.size() == pre.size() || pre.endsWith(QLatin1Char('\\')) || p.at(pre.size()) == QLatin1Char('\\');
 }
 
+QString Parent(const QString& path)
+{
+    const QString p = Normalized(path);
+    if (IsDriveRoot(p))
+        return QString();
+    const qsizetype cut = p.lastIndexOf(QLatin1Char('\\'));
+    if (cut <= 0)
+        return QString();
+    if (cut == 2 && DriveIndex(p) >= 0)
+        return p.left(3);
+    return p.left(cut);
+}
+
 } // namespace WinPath

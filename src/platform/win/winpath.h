@@ -15,4 +15,7 @@ bool IsAbsoluteDrivePath(const QString& path);
 bool Equal(const QString& a, const QString& b);
 // True when path lies at or below prefix (whole components, no case).
 bool StartsWith(const QString& path, const QString& prefix);
+// The folder that holds the last component: "D:\a\b.txt" -> "D:\a",
+// "D:\b.txt" -> "D:\"; empty for a drive root or a path without a folder.
+QString Parent(const QString& path);
 } // namespace WinPath
