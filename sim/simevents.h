@@ -29,6 +29,10 @@ public:
 
     int sinkCount() const;
 
+    // The source behind a simulated server object or its container; null for
+    // any other object. Valid while the object lives. For tests.
+    static SimEventSource* Of(IUnknown* object);
+
 private:
     struct Impl;
     std::shared_ptr<Impl> d;
