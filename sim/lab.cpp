@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringEncoder>
 
 namespace {
 
@@ -200,6 +201,407 @@ QJsonObject writeOldBackups(const KVR_OLD_BACKUP_INFO& info)
     return o;
 }
 
+// The records of the Exchange configuration and the catalogue, field by
+// field: one table per record serves both reading and writing. JSON keys
+// are the field names. 32-bit values may be written as numbers (negative
+// for the top bit set) or "0x" strings.
+template <class T>
+struct Fields;
+
+template <>
+struct Fields<KVR_SMTP_VSERVER> {
+    template <class V, class S>
+    static void visit(V& v, S& s)
+    {
+        v.u32("instance", s.instance);
+        v.str("queueDir", s.queueDir);
+        v.str("badmailDir", s.badmailDir);
+        v.str("pickupDir", s.pickupDir);
+        v.str("dropDir", s.dropDir);
+        v.u32("queueDiskId", s.queueDiskId);
+        v.u32("badmailDiskId", s.badmailDiskId);
+        v.u32("pickupDiskId", s.pickupDiskId);
+        v.u32("dropDiskId", s.dropDiskId);
+        v.str("newDiskRoot", s.newDiskRoot);
+    }
+};
+
+template <>
+struct Fields<KVR_DATABASE> {
+    template <class V, class S>
+    static void visit(V& v, S& s)
+    {
+        v.str("reservedStr00", s.reservedStr00);
+        v.str("name", s.name);
+        v.str("edbPath", s.edbPath);
+        v.str("stmPath", s.stmPath);
+        v.str("newEdbPath", s.newEdbPath);
+        v.str("newStmPath", s.newStmPath);
+        v.u32("reserved18", s.reserved18);
+        v.u32("reserved1C", s.reserved1C);
+        v.u32("reserved20", s.reserved20);
+        v.u32("reserved24", s.reserved24);
+        v.str("edbRoot", s.edbRoot);
+        v.str("stmRoot", s.stmRoot);
+        v.i32("changed", s.changed);
+        v.u32("reserved34", s.reserved34);
+        v.u32("reserved38", s.reserved38);
+        v.u32("reserved3C", s.reserved3C);
+        v.i32("restoreLunKey", s.restoreLunKey);
+        v.u32("reserved44", s.reserved44);
+        v.str("reservedStr48", s.reservedStr48);
+        v.u32("edbDiskId", s.edbDiskId);
+        v.u32("lunNumber", s.lunNumber);
+    }
+};
+
+template <>
+struct Fields<KVR_SG_LUN> {
+    template <class V, class S>
+    static void visit(V& v, S& s)
+    {
+        v.str("filerName", s.filerName);
+        v.str("volumeName", s.volumeName);
+        v.u32("volumeKey", s.volumeKey);
+        v.u32("reserved0C", s.reserved0C);
+        v.u32("reserved10", s.reserved10);
+        v.u32("lunType", s.lunType);
+    }
+};
+
+template <>
+struct Fields<KVR_STORAGE_GROUP> {
+    template <class V, class S>
+    static void visit(V& v, S& s)
+    {
+        v.str("reservedStr00", s.reservedStr00);
+        v.str("name", s.name);
+        v.list("databases", s.databases);
+        v.str("systemPath", s.systemPath);
+        v.str("logPath", s.logPath);
+        v.str("systemRoot", s.systemRoot);
+        v.str("logRoot", s.logRoot);
+        v.str("newSystemPath", s.newSystemPath);
+        v.str("newLogPath", s.newLogPath);
+        v.str("drevlinDir", s.drevlinDir);
+        v.str("drevlinRoot", s.drevlinRoot);
+        v.str("newDrevlinDir", s.newDrevlinDir);
+        v.i32("invalidLayout", s.invalidLayout);
+        v.i32("onLocalDisk", s.onLocalDisk);
+        v.i32("drevlinOnStorage", s.drevlinOnStorage);
+        v.i32("logOnStorage", s.logOnStorage);
+        v.i32("systemOnStorage", s.systemOnStorage);
+        v.u32("reserved48", s.reserved48);
+        v.u32("drevlinDiskId", s.drevlinDiskId);
+        v.u32("logDiskId", s.logDiskId);
+        v.u32("systemDiskId", s.systemDiskId);
+        v.u32("reserved58", s.reserved58);
+        v.u32("reserved5C", s.reserved5C);
+        v.i32("drevlinInvalid", s.drevlinInvalid);
+        v.i32("logInvalid", s.logInvalid);
+        v.i32("systemMustShareLogDisk", s.systemMustShareLogDisk);
+        v.str("reservedStr6C", s.reservedStr6C);
+        v.i32("workMark", s.workMark);
+        v.i32("clustered", s.clustered);
+        v.u32("drevlinLunType", s.drevlinLunType);
+        v.u32("logLunType", s.logLunType);
+        v.u32("systemLunType", s.systemLunType);
+        v.list("luns", s.luns);
+        v.u32("farlinkState", s.farlinkState);
+        v.i32("onVldDisks", s.onVldDisks);
+    }
+};
+
+template <>
+struct Fields<KVR_EXCHANGE_INFO> {
+    template <class V, class S>
+    static void visit(V& v, S& s)
+    {
+        v.str("serverName", s.serverName);
+        v.str("drevlinDir", s.drevlinDir);
+        v.str("drevlinRoot", s.drevlinRoot);
+        v.str("mtaDatabasePath", s.mtaDatabasePath);
+        v.str("mtaRunDir", s.mtaRunDir);
+        v.str("newMtaDatabasePath", s.newMtaDatabasePath);
+        v.str("newMtaRunDir", s.newMtaRunDir);
+        v.str("mtaDatabaseRoot", s.mtaDatabaseRoot);
+        v.str("mtaRunRoot", s.mtaRunRoot);
+        v.list("smtpServers", s.smtpServers);
+        v.str("reservedStr2C", s.reservedStr2C);
+        v.str("reservedStr30", s.reservedStr30);
+        v.i32("drevlinOnStorage", s.drevlinOnStorage);
+        v.u32("reserved38", s.reserved38);
+        v.i32("drevlinOnFarlink", s.drevlinOnFarlink);
+        v.i32("iscsiInstalled", s.iscsiInstalled);
+        v.i32("iscsiDependency", s.iscsiDependency);
+        v.i32("storeRunning", s.storeRunning);
+        v.i32("ex55ResourcesOffline", s.ex55ResourcesOffline);
+        v.u32("reserved50", s.reserved50);
+        v.u32("drevlinLunType", s.drevlinLunType);
+        v.list("storageGroups", s.storageGroups);
+    }
+};
+
+template <>
+struct Fields<KVR_DISK> {
+    template <class V, class S>
+    static void visit(V& v, S& s)
+    {
+        v.str("root", s.root);
+        v.u32("reserved04", s.reserved04);
+        v.u32("reserved08", s.reserved08);
+        v.i32("onStorage", s.onStorage);
+        v.i32("inUse", s.inUse);
+        v.i32("ownerGroup", s.ownerGroup);
+        v.i32("farlink", s.farlink);
+        v.i32("systemFiles", s.systemFiles);
+        v.i32("usableDestination", s.usableDestination);
+        v.u32("lunNumber", s.lunNumber);
+        v.u32("reserved28", s.reserved28);
+        v.u32("reserved2C", s.reserved2C);
+        v.u32("reserved30", s.reserved30);
+        v.u32("lunType", s.lunType);
+        v.str("volumeName", s.volumeName);
+        v.str("filerName", s.filerName);
+        v.u32("reserved40", s.reserved40);
+        v.u32("diskId", s.diskId);
+        v.u32("driveNumber", s.driveNumber);
+        v.i32("mountPointRoot", s.mountPointRoot);
+        v.u32("reserved50", s.reserved50);
+    }
+};
+
+template <>
+struct Fields<KVR_DREVLIN_BACKUP> {
+    template <class V, class S>
+    static void visit(V& v, S& s)
+    {
+        v.u32("kind", s.kind);
+        v.u32("pointInTimeOnly", s.pointInTimeOnly);
+        v.u32("dbVerifyState", s.dbVerifyState);
+        v.u32("logVerifyState", s.logVerifyState);
+        v.u32("managementGroup", s.managementGroup);
+        v.str("snapshotName", s.snapshotName);
+        v.str("drevlinFile", s.drevlinFile);
+        v.str("edbHeaderPath", s.edbHeaderPath);
+    }
+};
+
+template <>
+struct Fields<KVR_LOG_FOLDER> {
+    template <class V, class S>
+    static void visit(V& v, S& s)
+    {
+        v.str("reservedStr00", s.reservedStr00);
+        v.u32("firstTruncated", s.firstTruncated);
+        v.u32("lastTruncated", s.lastTruncated);
+        v.str("path", s.path);
+        v.strings("logNames", s.logNames);
+        v.str("reservedStr18", s.reservedStr18);
+        v.str("reservedStr1C", s.reservedStr1C);
+    }
+};
+
+template <>
+struct Fields<LabBackup> {
+    template <class V, class S>
+    static void visit(V& v, S& s)
+    {
+        Fields<KVR_DREVLIN_BACKUP>::visit(v, s.entry);
+        v.str("backupServer", s.backupServer);
+        v.strings("logs", s.logs.paths);
+        v.list("logFolders", s.logFolders.folders);
+        v.time("taken", s.taken);
+    }
+};
+
+template <>
+struct Fields<LabCatalogueGroup> {
+    template <class V, class S>
+    static void visit(V& v, S& s)
+    {
+        v.str("group", s.name);
+        v.list("backups", s.backups);
+    }
+};
+
+template <>
+struct Fields<LabGroupOutcome> {
+    template <class V, class S>
+    static void visit(V& v, S& s)
+    {
+        v.hr("backupStatus", s.backupStatus);
+        v.str("errorText", s.errorText);
+        v.str("errorDetail", s.errorDetail);
+        v.hr("warning", s.warning);
+        v.hr("verifyResult", s.verifyResult);
+    }
+};
+
+template <>
+struct Fields<LabRunCommandSettings> {
+    template <class V, class S>
+    static void visit(V& v, S& s)
+    {
+        v.str("computer", s.computer);
+        v.str("program", s.program);
+        v.str("arguments", s.arguments);
+    }
+};
+
+template <>
+struct Fields<LabCommandRun> {
+    template <class V, class S>
+    static void visit(V& v, S& s)
+    {
+        v.str("server", s.server);
+        v.str("reportName", s.reportName);
+        v.str("path", s.path);
+        v.str("arguments", s.arguments);
+        v.time("at", s.at);
+    }
+};
+
+// Fills a record from a JSON object; a missing or null key keeps the
+// record's default.
+class FieldReader {
+public:
+    FieldReader(Reader& r, const QJsonObject& o, const QString& where) : m_r(r), m_o(o), m_where(where) {}
+
+    void str(const char* key, QString& f) { f = m_r.string(m_o, QLatin1String(key), m_where); }
+    void u32(const char* key, quint32& f) { f = static_cast<quint32>(word(key, f)); }
+    void i32(const char* key, qint32& f) { f = static_cast<qint32>(static_cast<uint32_t>(word(key, static_cast<uint32_t>(f)))); }
+    void hr(const char* key, HRESULT& f) { i32(key, f); }
+    void strings(const char* key, QStringList& f) { f = m_r.strings(m_o, QLatin1String(key), m_where); }
+    void time(const char* key, QDateTime& f)
+    {
+        const QString s = m_r.string(m_o, QLatin1String(key), m_where);
+        if (s.isNull())
+            return;
+        f = QDateTime::fromString(s, Qt::ISODate);
+        if (!f.isValid())
+            m_r.fail(m_where + QLatin1String(key), QStringLiteral("must be a date and time like \"2024-03-01T22:00:00\""));
+    }
+    template <class T>
+    void list(const char* key, std::vector<T>& f)
+    {
+        f.clear();
+        const QJsonArray a = m_r.array(m_o, QLatin1String(key), m_where);
+        for (int i = 0; i < a.size() && !m_r.failed(); ++i) {
+            const QString w = m_where + QLatin1String(key) + QStringLiteral("[%1]").arg(i);
+            if (!a.at(i).isObject()) {
+                m_r.fail(w, QStringLiteral("must be an object"));
+                return;
+            }
+            T item;
+            FieldReader sub(m_r, a.at(i).toObject(), w + QLatin1Char('.'));
+            Fields<T>::visit(sub, item);
+            f.push_back(std::move(item));
+        }
+    }
+
+private:
+    qint64 word(const char* key, uint32_t def)
+    {
+        const qint64 n = m_r.number(m_o, QLatin1String(key), def, INT32_MIN, UINT32_MAX, m_where);
+        return static_cast<qint64>(static_cast<uint32_t>(n));
+    }
+
+    Reader& m_r;
+    const QJsonObject& m_o;
+    const QString m_where;
+};
+
+// Writes every field of a record; write() then leaves out what equals a
+// default record, so lab.json stays as short as it was written by hand.
+class FieldWriter {
+public:
+    QJsonObject o;
+
+    void str(const char* key, const QString& f)
+    {
+        if (!f.isNull())
+            o[QLatin1String(key)] = f;
+    }
+    void u32(const char* key, quint32 f)
+    {
+        o[QLatin1String(key)] = f >= 0x80000000u ? QJsonValue(hex(f)) : QJsonValue(static_cast<qint64>(f));
+    }
+    void i32(const char* key, qint32 f) { o[QLatin1String(key)] = f; }
+    void hr(const char* key, HRESULT f) { o[QLatin1String(key)] = hex(static_cast<uint32_t>(f)); }
+    void strings(const char* key, const QStringList& f) { o[QLatin1String(key)] = QJsonArray::fromStringList(f); }
+    void time(const char* key, const QDateTime& f)
+    {
+        if (f.isValid())
+            o[QLatin1String(key)] = f.toString(f.time().msec() ? Qt::ISODateWithMs : Qt::ISODate);
+    }
+    template <class T>
+    void list(const char* key, const std::vector<T>& f);
+};
+
+template <class T>
+QJsonObject writeRecord(const T& record)
+{
+    FieldWriter w;
+    Fields<T>::visit(w, record);
+    static const QJsonObject defaults = [] {
+        FieldWriter d;
+        const T empty{};
+        Fields<T>::visit(d, empty);
+        return d.o;
+    }();
+    for (auto it = defaults.begin(); it != defaults.end(); ++it)
+        if (w.o.value(it.key()) == it.value())
+            w.o.remove(it.key());
+    return w.o;
+}
+
+template <class T>
+void FieldWriter::list(const char* key, const std::vector<T>& f)
+{
+    QJsonArray a;
+    for (const T& item : f)
+        a.append(writeRecord(item));
+    o[QLatin1String(key)] = a;
+}
+
+template <class T>
+T readRecord(Reader& r, const QJsonObject& o, const QString& where)
+{
+    T record;
+    FieldReader fr(r, o, where);
+    Fields<T>::visit(fr, record);
+    return record;
+}
+
+template <class T>
+std::vector<T> readRecords(Reader& r, const QJsonObject& o, const QString& key, const QString& where)
+{
+    std::vector<T> out;
+    FieldReader fr(r, o, where);
+    fr.list(key.toLatin1().constData(), out);
+    return out;
+}
+
+template <class T>
+QJsonArray writeRecords(const std::vector<T>& list)
+{
+    QJsonArray a;
+    for (const T& item : list)
+        a.append(writeRecord(item));
+    return a;
+}
+
+// Keys of a name-keyed map are held in lower case; keep the spelling they
+// were written with.
+QString spelledAsLoaded(const QString& key, const QJsonObject& loaded)
+{
+    for (auto k = loaded.begin(); k != loaded.end(); ++k)
+        if (k.key().compare(key, Qt::CaseInsensitive) == 0)
+            return k.key();
+    return key;
+}
+
 LabHost readHost(Reader& r, const QJsonObject& o, const QString& where)
 {
     LabHost h;
@@ -298,8 +700,32 @@ LabHost readHost(Reader& r, const QJsonObject& o, const QString& where)
         fault.status = static_cast<DWORD>(r.number(f, QStringLiteral("status"), 0, 0, UINT32_MAX, fw));
         fault.description = r.string(f, QStringLiteral("description"), fw);
         fault.delayMs = static_cast<int>(r.number(f, QStringLiteral("delayMs"), 0, 0, 600000, fw));
+        fault.afterEvents = static_cast<int>(r.number(f, QStringLiteral("afterEvents"), 0, 0, 1000000, fw));
         h.faults.insert(it.key().toLower(), fault);
     }
+
+    const QJsonValue exchange = o.value(QStringLiteral("exchange"));
+    if (exchange.isObject())
+        h.exchange = readRecord<KVR_EXCHANGE_INFO>(r, exchange.toObject(), where + QStringLiteral("exchange."));
+    else if (!exchange.isUndefined() && !exchange.isNull())
+        r.fail(where + QStringLiteral("exchange"), QStringLiteral("must be an object or null"));
+    h.disks.disks = readRecords<KVR_DISK>(r, o, QStringLiteral("disks"), where);
+    h.catalogue = readRecords<LabCatalogueGroup>(r, o, QStringLiteral("catalogue"), where);
+
+    const QJsonObject outcomes = r.object(o, QStringLiteral("outcomes"), where);
+    for (auto it = outcomes.begin(); it != outcomes.end() && !r.failed(); ++it) {
+        const QString ow = where + QStringLiteral("outcomes.") + it.key();
+        if (!it.value().isObject()) {
+            r.fail(ow, QStringLiteral("must be an object"));
+            break;
+        }
+        h.outcomes.insert(it.key().toLower(), readRecord<LabGroupOutcome>(r, it.value().toObject(), ow + QLatin1Char('.')));
+    }
+    h.runCommand = readRecord<LabRunCommandSettings>(r, r.object(o, QStringLiteral("runCommand"), where),
+                                                     where + QStringLiteral("runCommand."));
+    h.commandRuns = readRecords<LabCommandRun>(r, o, QStringLiteral("commandRuns"), where);
+    h.services = r.strings(o, QStringLiteral("services"), where);
+    h.stepDelayMs = static_cast<int>(r.number(o, QStringLiteral("stepDelayMs"), 0, 0, 600000, where));
     return h;
 }
 
@@ -371,11 +797,7 @@ QJsonObject writeHost(const LabHost& h)
     QJsonObject faults;
     const QJsonObject oldFaults = h.extra.value(QStringLiteral("faults")).toObject();
     for (auto it = h.faults.begin(); it != h.faults.end(); ++it) {
-        // Keep the method's spelling as it was written.
-        QString key = it.key();
-        for (auto k = oldFaults.begin(); k != oldFaults.end(); ++k)
-            if (k.key().compare(key, Qt::CaseInsensitive) == 0)
-                key = k.key();
+        const QString key = spelledAsLoaded(it.key(), oldFaults);
         QJsonObject f;
         f[QStringLiteral("hr")] = hex(static_cast<uint32_t>(it->hr));
         if (it->status)
@@ -384,9 +806,24 @@ QJsonObject writeHost(const LabHost& h)
             f[QStringLiteral("description")] = it->description;
         if (it->delayMs)
             f[QStringLiteral("delayMs")] = it->delayMs;
+        if (it->afterEvents)
+            f[QStringLiteral("afterEvents")] = it->afterEvents;
         faults[key] = f;
     }
     o[QStringLiteral("faults")] = faults;
+
+    o[QStringLiteral("exchange")] = h.exchange ? QJsonValue(writeRecord(*h.exchange)) : QJsonValue(QJsonValue::Null);
+    o[QStringLiteral("disks")] = writeRecords(h.disks.disks);
+    o[QStringLiteral("catalogue")] = writeRecords(h.catalogue);
+    QJsonObject outcomes;
+    const QJsonObject oldOutcomes = h.extra.value(QStringLiteral("outcomes")).toObject();
+    for (auto it = h.outcomes.begin(); it != h.outcomes.end(); ++it)
+        outcomes[spelledAsLoaded(it.key(), oldOutcomes)] = writeRecord(*it);
+    o[QStringLiteral("outcomes")] = outcomes;
+    o[QStringLiteral("runCommand")] = writeRecord(h.runCommand);
+    o[QStringLiteral("commandRuns")] = writeRecords(h.commandRuns);
+    o[QStringLiteral("services")] = QJsonArray::fromStringList(h.services);
+    o[QStringLiteral("stepDelayMs")] = h.stepDelayMs;
     return o;
 }
 
@@ -740,10 +1177,75 @@ QString Lab::localPathFor(const QString& host, const QString& windowsPath) const
     return path;
 }
 
+namespace {
+
+// Reports of all labs go through here, so two appends never interleave.
+QMutex g_reportMutex;
+
+// A name that becomes one component of a report's path, and nothing else.
+bool IsReportNamePart(const QString& name)
+{
+    if (name.trimmed().isEmpty() || name.contains(QLatin1String("..")))
+        return false;
+    for (QChar c : name)
+        if (c.unicode() < 32 || c.unicode() == 127 || QStringLiteral("\\/<>:\"|?*").contains(c))
+            return false;
+    return true;
+}
+
+} // namespace
+
+QString Lab::reportFile(const QString& host, const QString& category, const QString& server,
+                        const QString& reportName, QString* error) const
+{
+    auto failWith = [&](const QString& text) {
+        if (error)
+            *error = text;
+        return QString();
+    };
+    const std::optional<LabHost> h = this->host(host);
+    if (!h)
+        return failWith(QStringLiteral("The lab has no host %1.").arg(host));
+    if (h->reportFolderPath.isEmpty())
+        return failWith(QStringLiteral("Computer %1 has no report folder.").arg(h->computerName()));
+    for (const QString& part : {category, server, reportName})
+        if (!IsReportNamePart(part))
+            return failWith(QStringLiteral("\"%1\" cannot be part of a report file name on computer %2.")
+                                .arg(part, h->computerName()));
+    const QString windowsPath = h->reportFolderPath + QStringLiteral("\\%1 [%2]\\%3.txt").arg(category, server, reportName);
+    const QString local = localPathFor(host, windowsPath);
+    if (local.isEmpty())
+        return failWith(QStringLiteral("The report file %1 cannot be written on computer %2.").arg(windowsPath, h->computerName()));
+    return local;
+}
+
 bool Lab::appendReport(const QString& host, const QString& category, const QString& server,
                        const QString& reportName, const QString& text, QString* error)
 {
-    if (error)
-        *error = QStringLiteral("not written yet");
-    return false;
+    const QString file = reportFile(host, category, server, reportName, error);
+    if (file.isEmpty())
+        return false;
+    QMutexLocker lock(&g_reportMutex);
+    if (!QDir().mkpath(QFileInfo(file).path())) {
+        if (error)
+            *error = QStringLiteral("Cannot create the report folder %1.").arg(QDir::toNativeSeparators(QFileInfo(file).path()));
+        return false;
+    }
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (error)
+            *error = QStringLiteral("Cannot write the report %1: %2.").arg(QDir::toNativeSeparators(file), f.errorString());
+        return false;
+    }
+    QByteArray bytes;
+    if (f.size() == 0)
+        bytes.append("\xFF\xFE", 2);
+    QStringEncoder encode(QStringEncoder::Utf16LE);
+    bytes.append(encode(text));
+    if (f.write(bytes) != bytes.size() || !f.flush()) {
+        if (error)
+            *error = QStringLiteral("Cannot write the report %1: %2.").arg(QDir::toNativeSeparators(file), f.errorString());
+        return false;
+    }
+    return true;
 }

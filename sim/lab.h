@@ -196,6 +196,11 @@ public:
     // host has no report folder or the file cannot be written.
     bool appendReport(const QString& host, const QString& category, const QString& server,
                       const QString& reportName, const QString& text, QString* error);
+    // The local file of that report (it need not exist yet). Empty with
+    // *error when the host has no report folder, or when a name is empty or
+    // would lead out of its folder (separators, "..", control characters).
+    QString reportFile(const QString& host, const QString& category, const QString& server,
+                       const QString& reportName, QString* error) const;
 
     // The host's own folder, and the local folder a Windows path "X:\a\b"
     // on the host maps to: existing components are matched without case.

@@ -2,8 +2,12 @@
 
 #include "interfaces/kvroldbackup.h"
 #include "platform/win/win.h"
+#include "platform/win/winpath.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QThread>
 
 SimKvrServer::SimKvrServer(std::shared_ptr<Lab> lab, QString host)
@@ -234,6 +238,80 @@ HRESULT SimKvrServer::RenameOldBackups(const QString& server, KVR_OLD_BACKUP_INF
     return saved ? S_OK : saveFailed(error);
 }
 
+namespace {
+
+// The Exchange server a host serves: its record's name, or the host's own
+// name when the record names none (or the Exchange store cannot be read).
+bool Serves(const LabHost& h, const QString& server)
+{
+    const QString s = server.trimmed();
+    if (h.exchange && !h.exchange->serverName.isEmpty())
+        return s.compare(h.exchange->serverName, Qt::CaseInsensitive) == 0;
+    return s.compare(h.name, Qt::CaseInsensitive) == 0 || s.compare(h.computerName(), Qt::CaseInsensitive) == 0;
+}
+
+QString ServedName(const LabHost& h)
+{
+    return h.exchange && !h.exchange->serverName.isEmpty() ? h.exchange->serverName : h.name;
+}
+
+// The host serving that Exchange server: self first, then the lab's others.
+std::optional<LabHost> FindServing(const Lab& lab, const LabHost& self, const QString& server)
+{
+    if (Serves(self, server))
+        return self;
+    for (const QString& name : lab.hostNames())
+        if (std::optional<LabHost> h = lab.host(name); h && Serves(*h, server))
+            return h;
+    return std::nullopt;
+}
+
+// What this program writes into the records comes back empty from the server.
+void ClearClientFields(KVR_STORAGE_GROUP& g)
+{
+    g.newSystemPath.clear();
+    g.newLogPath.clear();
+    g.newDrevlinDir.clear();
+    g.systemMustShareLogDisk = 0;
+    g.workMark = 0;
+    for (KVR_DATABASE& db : g.databases) {
+        db.newEdbPath.clear();
+        db.newStmPath.clear();
+        db.changed = 0;
+        db.lunNumber = 0;
+    }
+}
+
+void ClearClientFields(KVR_EXCHANGE_INFO& info)
+{
+    info.newMtaDatabasePath.clear();
+    info.newMtaRunDir.clear();
+    for (KVR_SMTP_VSERVER& smtp : info.smtpServers)
+        smtp.newDiskRoot.clear();
+    for (KVR_STORAGE_GROUP& g : info.storageGroups)
+        ClearClientFields(g);
+}
+
+// The host's catalogue; with dir, only the backups whose Drevlin file lies
+// in it (groups left without backups are dropped).
+KVR_DREVLIN_INFO* NewCatalogue(const LabHost& h, const QString& dir)
+{
+    auto* info = new KVR_DREVLIN_INFO;
+    info->serverName = h.exchange ? h.exchange->serverName : h.name;
+    for (const LabCatalogueGroup& group : h.catalogue) {
+        KVR_DREVLIN_SG sg;
+        sg.name = group.name;
+        for (const LabBackup& b : group.backups)
+            if (dir.isEmpty() || (!b.entry.drevlinFile.isEmpty() && WinPath::StartsWith(b.entry.drevlinFile, dir)))
+                sg.backups.push_back(b.entry);
+        if (dir.isEmpty() || !sg.backups.empty())
+            info->groups.push_back(std::move(sg));
+    }
+    return info;
+}
+
+} // namespace
+
 HRESULT SimKvrServer::Reserved7() { return notImplemented("Reserved7"); }
 
 HRESULT SimKvrServer::Reserved8() { return notImplemented("Reserved8"); }
@@ -241,19 +319,119 @@ HRESULT SimKvrServer::Reserved8() { return notImplemented("Reserved8"); }
 HRESULT SimKvrServer::GetExchangeInfo(
     const QString& server, KVR_EXCHANGE_INFO** info, LONG mode, KVR_DISK_LIST** disks, LONG reserved)
 {
-    return notImplemented("GetExchangeInfo");
+    if (info)
+        *info = nullptr;
+    if (disks)
+        *disks = nullptr;
+    if (const HRESULT hr = enter("GetExchangeInfo"); hr != S_OK)
+        return hr;
+    if (!info || !disks)
+        return E_POINTER;
+    const std::optional<LabHost> h = m_lab->host(m_host);
+    if (!h)
+        return RPC_S_SERVER_UNAVAILABLE_HR;
+    if (mode != 0 && mode != 1) {
+        SetErrorInfo(QStringLiteral("The Exchange information request %1 is not known.").arg(mode));
+        return E_INVALIDARG;
+    }
+    if (!h->exchange) {
+        SetErrorInfo(QStringLiteral("The Exchange configuration of computer %1 cannot be read.").arg(h->computerName()));
+        return E_FAIL;
+    }
+    if (!Serves(*h, server)) {
+        SetErrorInfo(QStringLiteral("Exchange server %1 does not run on computer %2.").arg(server, h->computerName()));
+        return E_FAIL;
+    }
+    auto* record = new KVR_EXCHANGE_INFO(*h->exchange);
+    ClearClientFields(*record);
+    auto* list = new KVR_DISK_LIST(h->disks);
+    for (KVR_DISK& d : list->disks) {
+        d.inUse = 0;
+        d.ownerGroup = -1;
+    }
+    *info = record;
+    *disks = list;
+    return S_OK;
 }
 
 HRESULT SimKvrServer::GetDrevlinInfo(
     const QString& server, KVR_DREVLIN_INFO** info, const QString& otherDrevlinDir, LONG forDirectoryList)
 {
-    return notImplemented("GetDrevlinInfo");
+    if (info)
+        *info = nullptr;
+    if (const HRESULT hr = enter("GetDrevlinInfo"); hr != S_OK)
+        return hr;
+    if (!info)
+        return E_POINTER;
+    const std::optional<LabHost> self = m_lab->host(m_host);
+    if (!self)
+        return RPC_S_SERVER_UNAVAILABLE_HR;
+    const std::optional<LabHost> h = FindServing(*m_lab, *self, server);
+    if (!h) {
+        SetErrorInfo(QStringLiteral("No backups of Exchange server %1 are known on computer %2.")
+                         .arg(server, self->computerName()));
+        return E_FAIL;
+    }
+    KVR_DREVLIN_INFO* record = NewCatalogue(*h, otherDrevlinDir);
+    if (!otherDrevlinDir.isEmpty() && record->groups.empty()) {
+        FreeDrevlinInfo(record);
+        SetErrorInfo(QStringLiteral("The folder %1 holds no backups of Exchange server %2.").arg(otherDrevlinDir, server));
+        return E_FAIL;
+    }
+    *info = record;
+    return S_OK;
 }
 
 HRESULT SimKvrServer::GetBackupDetail(const QString& drevlinFile, QString* backupServer, KVR_STORAGE_GROUP** detail,
     KVR_LOG_LIST** logs, KVR_LOG_FOLDER_LIST** logFolders, const QString& connectedServer)
 {
-    return notImplemented("GetBackupDetail");
+    if (detail)
+        *detail = nullptr;
+    if (logs)
+        *logs = nullptr;
+    if (logFolders)
+        *logFolders = nullptr;
+    if (const HRESULT hr = enter("GetBackupDetail"); hr != S_OK)
+        return hr;
+    if (!backupServer || !detail || !logs || !logFolders)
+        return E_POINTER;
+    const std::optional<LabHost> self = m_lab->host(m_host);
+    if (!self)
+        return RPC_S_SERVER_UNAVAILABLE_HR;
+
+    // Backups of another server can be listed here too (another Drevlin
+    // directory), so the search goes on past this host's catalogue.
+    std::vector<LabHost> hosts{*self};
+    for (const QString& name : m_lab->hostNames())
+        if (name.compare(m_host, Qt::CaseInsensitive) != 0)
+            if (std::optional<LabHost> h = m_lab->host(name))
+                hosts.push_back(std::move(*h));
+    for (const LabHost& h : hosts) {
+        for (const LabCatalogueGroup& group : h.catalogue) {
+            for (const LabBackup& b : group.backups) {
+                if (drevlinFile.isEmpty() || b.entry.drevlinFile.isEmpty() || !WinPath::Equal(b.entry.drevlinFile, drevlinFile))
+                    continue;
+                auto* sg = new KVR_STORAGE_GROUP;
+                sg->name = group.name;
+                if (h.exchange)
+                    for (const KVR_STORAGE_GROUP& g : h.exchange->storageGroups)
+                        if (g.name.compare(group.name, Qt::CaseInsensitive) == 0) {
+                            *sg = g;
+                            break;
+                        }
+                ClearClientFields(*sg);
+                if (h.init.clustered)
+                    sg->clustered = 1;
+                *backupServer = b.backupServer.isNull() ? ServedName(h) : b.backupServer;
+                *detail = sg;
+                *logs = new KVR_LOG_LIST(b.logs);
+                *logFolders = new KVR_LOG_FOLDER_LIST(b.logFolders);
+                return S_OK;
+            }
+        }
+    }
+    SetErrorInfo(QStringLiteral("The Drevlin file %1 was not found on computer %2.").arg(drevlinFile, self->computerName()));
+    return E_FAIL;
 }
 
 HRESULT SimKvrServer::Reserved14() { return notImplemented("Reserved14"); }
@@ -297,7 +475,28 @@ HRESULT SimKvrServer::QueryDrevlinFreeSpace(const QString& server, const QString
 HRESULT SimKvrServer::GetDrevlinInfoFromPath(
     const QString& server, const QString& drevlinDir, KVR_DREVLIN_INFO** info, LONG archiveMode)
 {
-    return notImplemented("GetDrevlinInfoFromPath");
+    if (info)
+        *info = nullptr;
+    if (const HRESULT hr = enter("GetDrevlinInfoFromPath"); hr != S_OK)
+        return hr;
+    if (!info)
+        return E_POINTER;
+    const std::optional<LabHost> self = m_lab->host(m_host);
+    if (!self)
+        return RPC_S_SERVER_UNAVAILABLE_HR;
+    if (!WinPath::IsAbsoluteDrivePath(drevlinDir)) {
+        SetErrorInfo(QStringLiteral("\"%1\" is not a folder path on computer %2.").arg(drevlinDir, self->computerName()));
+        return E_INVALIDARG;
+    }
+    const std::optional<LabHost> h = FindServing(*m_lab, *self, server);
+    KVR_DREVLIN_INFO* record = h ? NewCatalogue(*h, drevlinDir) : nullptr;
+    if (!record || record->groups.empty()) {
+        FreeDrevlinInfo(record);
+        SetErrorInfo(QStringLiteral("The folder %1 holds no backups of Exchange server %2.").arg(drevlinDir, server));
+        return E_FAIL;
+    }
+    *info = record;
+    return S_OK;
 }
 
 HRESULT SimKvrServer::Reserved29() { return notImplemented("Reserved29"); }
@@ -328,7 +527,23 @@ HRESULT SimKvrServer::SetNotificationSettings(KVR_NOTIFICATION_SETTINGS* setting
 HRESULT SimKvrServer::WriteReport(
     const QString& server, const QString& text, const QString& reportName, LONG kind, LONG status, LONG summary)
 {
-    return notImplemented("WriteReport");
+    if (const HRESULT hr = enter("WriteReport"); hr != S_OK)
+        return hr;
+    QString category;
+    switch (kind) {
+    case 1: category = QStringLiteral("Backup"); break;
+    case 2: category = QStringLiteral("Restore"); break;
+    case 3: category = QStringLiteral("Config"); break;
+    default:
+        SetErrorInfo(QStringLiteral("The report kind %1 is not known.").arg(kind));
+        return E_INVALIDARG;
+    }
+    QString error;
+    if (!m_lab->appendReport(m_host, category, server, reportName, text, &error)) {
+        SetErrorInfo(error);
+        return E_FAIL;
+    }
+    return S_OK;
 }
 
 HRESULT SimKvrServer::SendTestMail(
@@ -370,7 +585,44 @@ HRESULT SimKvrServer::Reserved46() { return notImplemented("Reserved46"); }
 HRESULT SimKvrServer::RunCommand(
     const QString& server, const QString& reportName, const QString& path, const QString& arguments)
 {
-    return notImplemented("RunCommand");
+    if (const HRESULT hr = enter("RunCommand"); hr != S_OK)
+        return hr;
+    const std::optional<LabHost> self = m_lab->host(m_host);
+    if (!self)
+        return RPC_S_SERVER_UNAVAILABLE_HR;
+    if (path.trimmed().isEmpty()) {
+        SetErrorInfo(QStringLiteral("No program to run was given to computer %1.").arg(self->computerName()));
+        return E_INVALIDARG;
+    }
+    // Recorded, never executed.
+    LabCommandRun run;
+    run.server = server;
+    run.reportName = reportName;
+    run.path = path;
+    run.arguments = arguments;
+    run.at = QDateTime::currentDateTime();
+    QString error;
+    if (!m_lab->updateHost(m_host, [&](LabHost& h) { h.commandRuns.push_back(run); }, &error))
+        return saveFailed(error);
+
+    // The run's report goes along, so it can be read on this computer.
+    const std::optional<LabHost> source = FindServing(*m_lab, *self, server);
+    if (!source)
+        return S_OK;
+    const QString from = m_lab->reportFile(source->name, QStringLiteral("Backup"), server, reportName, nullptr);
+    if (from.isEmpty() || !QFileInfo(from).isFile())
+        return S_OK;
+    QFile in(from);
+    const QString to = m_lab->reportFile(m_host, QStringLiteral("Run Command"), server, reportName, &error);
+    if (to.isEmpty())
+        return saveFailed(error);
+    QSaveFile out(to);
+    if (!in.open(QIODevice::ReadOnly) || !QDir().mkpath(QFileInfo(to).path()) || !out.open(QIODevice::WriteOnly)
+        || out.write(in.readAll()) < 0 || !out.commit()) {
+        SetErrorInfo(QStringLiteral("The report %1.txt cannot be copied to computer %2.").arg(reportName, self->computerName()));
+        return E_FAIL;
+    }
+    return S_OK;
 }
 
 HRESULT SimKvrServer::ChangeManagementGroup(
@@ -381,7 +633,15 @@ HRESULT SimKvrServer::ChangeManagementGroup(
 
 HRESULT SimKvrServer::IsServiceInstalled(const QString& service, BOOL* installed)
 {
-    return notImplemented("IsServiceInstalled");
+    if (const HRESULT hr = enter("IsServiceInstalled"); hr != S_OK)
+        return hr;
+    if (!installed)
+        return E_POINTER;
+    const std::optional<LabHost> h = m_lab->host(m_host);
+    if (!h)
+        return RPC_S_SERVER_UNAVAILABLE_HR;
+    *installed = h->services.contains(service.trimmed(), Qt::CaseInsensitive) ? 1 : 0;
+    return S_OK;
 }
 
 HRESULT SimKvrServer::Reserved52() { return notImplemented("Reserved52"); }

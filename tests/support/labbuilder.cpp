@@ -69,6 +69,67 @@ HostBuilder& HostBuilder::fault(const QString& method, HRESULT hr, const QString
     return *this;
 }
 
+HostBuilder& HostBuilder::fault(const QString& method, const LabFault& fault)
+{
+    m_state.faults.insert(method.toLower(), fault);
+    return *this;
+}
+
+HostBuilder& HostBuilder::exchange(const KVR_EXCHANGE_INFO& info) { m_state.exchange = info; return *this; }
+HostBuilder& HostBuilder::noExchange() { m_state.exchange.reset(); return *this; }
+HostBuilder& HostBuilder::disks(const std::vector<KVR_DISK>& disks) { m_state.disks.disks = disks; return *this; }
+HostBuilder& HostBuilder::services(const QStringList& names) { m_state.services = names; return *this; }
+HostBuilder& HostBuilder::stepDelay(int ms) { m_state.stepDelayMs = ms; return *this; }
+
+HostBuilder& HostBuilder::catalogueGroup(const QString& group)
+{
+    for (const LabCatalogueGroup& g : m_state.catalogue)
+        if (g.name.compare(group, Qt::CaseInsensitive) == 0)
+            return *this;
+    LabCatalogueGroup g;
+    g.name = group;
+    m_state.catalogue.push_back(g);
+    return *this;
+}
+
+HostBuilder& HostBuilder::backup(const QString& group, const LabBackup& backup)
+{
+    catalogueGroup(group);
+    for (LabCatalogueGroup& g : m_state.catalogue)
+        if (g.name.compare(group, Qt::CaseInsensitive) == 0)
+            g.backups.push_back(backup);
+    return *this;
+}
+
+HostBuilder& HostBuilder::snapshot(const QString& group, const QString& drevlinDir, const QDateTime& taken,
+                                   quint32 managementGroup)
+{
+    static const char* const suffixes[] = {"", "__Daily", "__Weekly", "__Monthly"};
+    const QString stamp = taken.toString(QStringLiteral("MM-dd-yyyy_HH.mm.ss"));
+    LabBackup b;
+    b.entry.kind = KVR_BACKUP_SNAPSHOT;
+    b.entry.managementGroup = managementGroup;
+    b.entry.snapshotName = QStringLiteral("exchsnap__%1_%2").arg(m_state.name, stamp)
+        + QLatin1String(managementGroup < 4 ? suffixes[managementGroup] : "");
+    b.entry.drevlinFile = QStringLiteral("%1\\Drevlin__%2.xml").arg(drevlinDir, stamp);
+    b.taken = taken;
+    return backup(group, b);
+}
+
+HostBuilder& HostBuilder::outcome(const QString& group, const LabGroupOutcome& outcome)
+{
+    m_state.outcomes.insert(group.toLower(), outcome);
+    return *this;
+}
+
+HostBuilder& HostBuilder::runCommand(const QString& computer, const QString& program, const QString& arguments)
+{
+    m_state.runCommand.computer = computer;
+    m_state.runCommand.program = program;
+    m_state.runCommand.arguments = arguments;
+    return *this;
+}
+
 HostBuilder& HostBuilder::netFault(const QString& function, DWORD status, int delayMs)
 {
     LabFault f;

@@ -41,7 +41,27 @@ public:
     HostBuilder& denyShareOperations(bool on = true);
     HostBuilder& oldBackups(const KVR_OLD_BACKUP_INFO& info);
     HostBuilder& fault(const QString& method, HRESULT hr, const QString& description = QString(), int delayMs = 0);
+    // Any fault, afterEvents included.
+    HostBuilder& fault(const QString& method, const LabFault& fault);
     HostBuilder& netFault(const QString& function, DWORD status, int delayMs = 0);
+    HostBuilder& exchange(const KVR_EXCHANGE_INFO& info);
+    HostBuilder& noExchange();
+    HostBuilder& disks(const std::vector<KVR_DISK>& disks);
+    // Appends a backup to the group's catalogue (the group is made when new,
+    // in the order of first mention).
+    HostBuilder& backup(const QString& group, const LabBackup& backup);
+    // A snapshot backup taken at `taken`, named as the server names them:
+    // "exchsnap__<host>_<MM-dd-yyyy_HH.mm.ss>" with "__Daily", "__Weekly" or
+    // "__Monthly" for those management groups, its Drevlin file
+    // "<drevlinDir>\Drevlin__<MM-dd-yyyy_HH.mm.ss>.xml".
+    HostBuilder& snapshot(const QString& group, const QString& drevlinDir, const QDateTime& taken,
+                          quint32 managementGroup = 0);
+    // A catalogue group without backups.
+    HostBuilder& catalogueGroup(const QString& group);
+    HostBuilder& outcome(const QString& group, const LabGroupOutcome& outcome);
+    HostBuilder& runCommand(const QString& computer, const QString& program, const QString& arguments = QString());
+    HostBuilder& services(const QStringList& names);
+    HostBuilder& stepDelay(int ms);
     // A folder or a file in the host's drive tree ("D:\Reports\a.txt").
     HostBuilder& folder(const QString& windowsPath);
     HostBuilder& file(const QString& windowsPath, const QByteArray& content);
