@@ -113,4 +113,11 @@ private:
     std::atomic<bool> m_cancelRequested{false};
 
     // Helpers of the operations (simoperations.cpp) go below this line.
+    // Starts a long operation: clears a stale cancel request, then plays the
+    // method's fault as enter() does, except one that strikes later (after
+    // a number of events, or Configure's circular logging answer after the
+    // run), which goes to *later for the run to play.
+    HRESULT beginOperation(const char* method, LabFault* later);
+    void writeRunReport(const QString& category, const QString& server, const QString& reportName,
+        const QStringList& lines) const;
 };

@@ -466,7 +466,7 @@ void TestSimServer::faults_data()
     QTest::newRow("without description") << "Initialize" << "Initialize" << KVR_E_EXCHANGE_VERIFY << QString();
     QTest::newRow("method name without case") << "setreportfolder" << "SetReportFolder" << E_FAIL << "Disk full.";
     QTest::newRow("every method") << "*" << "GetInterfaceVersion" << RPC_E_DISCONNECTED << "Gone.";
-    QTest::newRow("a method not yet served") << "Backup" << "Backup" << KVR_E_DREVLIN_SPACE_LOW << "Low space.";
+    QTest::newRow("a long operation") << "Backup" << "Backup" << KVR_E_DREVLIN_SPACE_LOW << "Low space.";
     QTest::newRow("server-side code") << "Cancel" << "Cancel" << MakeHr(0xC0041234) << "Corvath said no.";
 }
 
@@ -504,7 +504,7 @@ void TestSimServer::callClearsStaleErrorInfo()
 
     // Also a failure without a description of its own.
     QCOMPARE(server->GetReportFolder(&path, &computer), E_FAIL);
-    QCOMPARE(server->Backup(nullptr, nullptr, nullptr, nullptr), E_NOTIMPL);
+    QCOMPARE(server->Reserved7(), E_NOTIMPL);
     QVERIFY(!GetErrorInfo(nullptr));
 }
 

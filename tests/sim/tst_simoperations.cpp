@@ -1,0 +1,1265 @@
+// The long operations of the simulated server: the steps they report (the
+// rows the program's task list builds for the same request must match),
+// the catalogue and configuration they change, and how they stop.
+
+#include "interfaces/ikvrserver.h"
+#include "interfaces/kvrcatalogue.h"
+#include "interfaces/kvrdelete.h"
+#include "interfaces/kvrevents.h"
+#include "interfaces/kvrexchange.h"
+#include "interfaces/kvrrequests.h"
+#include "sim/lab.h"
+#include "sim/simworld.h"
+#include "support/exchangefixture.h"
+#include "support/labbuilder.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace {
+
+struct Event {
+    LONG code;
+    QString text;
+    HRESULT status;
+};
+
+class EventSink : public ComObject<_IBrvoKovarEvents> {
+public:
+    HRESULT QueryInterface(const IID& iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid == IID_IUnknown || iid == IID__IBrvoKovarEvents) {
+            *out = static_cast<_IBrvoKovarEvents*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+    HRESULT OnServerEvent(LONG code, const QString& text, HRESULT status) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_events.push_back({code, text, status});
+        return S_OK;
+    }
+    std::vector<Event> events() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_events;
+    }
+    int size() const { return static_cast<int>(events().size()); }
+    QList<int> steps() const
+    {
+        QList<int> steps;
+        for (const Event& e : events()) {
+            if (e.code == KVR_EVENT_TASK_STEP)
+                steps << e.status;
+        }
+        return steps;
+    }
+    QStringList texts() const
+    {
+        QStringList texts;
+        for (const Event& e : events()) {
+            if (e.code != KVR_EVENT_TASK_STEP)
+                texts << e.text;
+        }
+        return texts;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_events.clear();
+    }
+
+private:
+    ~EventSink() override = default;
+    mutable QMutex m_mutex;
+    std::vector<Event> m_events;
+};
+
+// A connection to a lab host with a sink advised on it, as the status
+// dialog holds one.
+struct Connection {
+    ComPtr<IKvrServer> server;
+    ComPtr<EventSink> sink = ComPtr<EventSink>::attach(new EventSink);
+    ComPtr<IConnectionPoint> point;
+    DWORD cookie = 0;
+
+    bool open(const QString& host)
+    {
+        if (CoCreateInstanceEx(CLSID_KvrServer, host, IID_IKvrServer, server) != S_OK || !server)
+            return false;
+        auto container = server.query<IConnectionPointContainer>(IID_IConnectionPointContainer);
+        return container && container->FindConnectionPoint(IID__IBrvoKovarEvents, point.put()) == S_OK &&
+            point->Advise(sink.get(), &cookie) == S_OK;
+    }
+    ~Connection()
+    {
+        if (point)
+            point->Unadvise(cookie);
+    }
+};
+
+QString ErrorText()
+{
+    QString text;
+    return GetErrorInfo(&text) ? text : QString();
+}
+
+QDateTime DaysAgo(double days)
+{
+    QDateTime t = QDateTime::currentDateTime().addSecs(-static_cast<qint64>(days * 86400));
+    t.setTime(QTime(t.time().hour(), t.time().minute(), t.time().second()));
+    return t;
+}
+
+const QString kSg1Drevlin = QStringLiteral("E:\\Drevlin\\SG1");
+
+// EXCH01: SG1 with two databases on E: (Drevlin directory E:\Drevlin\SG1),
+// SG2 on F:, and the server-wide Drevlin directory G:\Drevlin.
+KVR_EXCHANGE_INFO Exchange(bool exchange55 = false, bool clustered = false)
+{
+    ExchangeBuilder e(QStringLiteral("EXCH01"));
+    e.group(QStringLiteral("SG1"))
+        .volumes({1})
+        .databases({QStringLiteral("Mailbox Store"), QStringLiteral("Public Store")})
+        .clustered(clustered);
+    e.group(QStringLiteral("SG2")).volumes({2}).clustered(clustered);
+    e.serverDrevlinDir(QStringLiteral("G:\\Drevlin"));
+    e.exchange55(exchange55);
+    return e.build();
+}
+
+HostBuilder& Host(LabBuilder& b, LONG kind = 1)
+{
+    return b.host(QStringLiteral("EXCH01"))
+        .kind(kind)
+        .exchange(Exchange(kind == 5))
+        .reportFolder(QStringLiteral("C:\\Reports"), QStringLiteral("EXCH01"));
+}
+
+KVR_BACKUP_REQUEST BackupRequest(const QStringList& groups)
+{
+    KVR_BACKUP_REQUEST r;
+    r.exchangeServer = QStringLiteral("EXCH01");
+    r.groupNames = groups;
+    return r;
+}
+
+std::vector<LabBackup> Backups(const std::shared_ptr<Lab>& lab, const QString& group)
+{
+    const std::optional<LabHost> h = lab->host(QStringLiteral("EXCH01"));
+    if (h) {
+        for (const LabCatalogueGroup& g : h->catalogue) {
+            if (g.name == group)
+                return g.backups;
+        }
+    }
+    return {};
+}
+
+QStringList SnapshotNames(const std::vector<LabBackup>& backups)
+{
+    QStringList names;
+    for (const LabBackup& b : backups)
+        names << b.entry.snapshotName;
+    return names;
+}
+
+QByteArray LabFile(const std::shared_ptr<Lab>& lab)
+{
+    QFile f(lab->fileName());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString Hex(const QList<int>& steps)
+{
+    QStringList parts;
+    for (int s : steps)
+        parts << QString::number(s, 16);
+    return parts.join(QLatin1Char(' '));
+}
+
+enum RestoreFlag {
+    Test = 1,
+    PointInTime = 2,
+    VerifyLogs = 4,
+    SkipExhaustive = 8,
+    VerifyFirst = 16,
+    Override = 32,
+    Archive = 64,
+    Mailbox = 128,
+    Mount = 256,
+};
+
+// One valid call of each operation against the lab of Host() with one SG1
+// backup.
+HRESULT RunOperation(IKvrServer* server, const QString& method, const LabHost& host)
+{
+    if (method == QLatin1String("Backup")) {
+        KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("SG1")});
+        KVR_BACKUP_RESULT* result = nullptr;
+        const HRESULT hr = server->Backup(&request, &result, nullptr, nullptr);
+        FreeBackupResult(result);
+        return hr;
+    }
+    if (method == QLatin1String("Verify")) {
+        KVR_VERIFY_RESULT* result = nullptr;
+        const HRESULT hr = server->Verify(QStringLiteral("EXCH01"), QString(), QStringLiteral("SG1"), 1, QString(),
+            &result, 1, KVR_MGMT_ALL, 0, 1, 0, QString(), 0, 0);
+        FreeVerifyResult(result);
+        return hr;
+    }
+    if (method == QLatin1String("Restore")) {
+        KVR_RESTORE_REQUEST request;
+        request.exchangeServer = QStringLiteral("EXCH01");
+        request.drevlinFile = host.catalogue.front().backups.front().entry.drevlinFile;
+        return server->Restore(&request);
+    }
+    if (method == QLatin1String("Configure")) {
+        KVR_EXCHANGE_INFO info = *host.exchange;
+        info.storageGroups[0].newLogPath = QStringLiteral("H:\\SG1\\Logs");
+        return server->Configure(&info, nullptr, QString());
+    }
+    KVR_BACKUP_REQUEST settings;
+    settings.retentionRule = KVR_RETAIN_BY_COUNT;
+    settings.retentionValue = 0;
+    settings.managementGroup = KVR_MGMT_ALL;
+    settings.groupNames = {QStringLiteral("SG1")};
+    KVR_DELETE_SET set;
+    set.settings = settings;
+    KVR_DELETE_REQUEST request;
+    request.sets.push_back(set);
+    KVR_DELETE_RESULTS* results = nullptr;
+    const HRESULT hr = server->DeleteBackups(&request, KVR_DELETE_BACKUP_SETS, QString(), 0, &results);
+    FreeDeleteResults(results);
+    return hr;
+}
+
+} // namespace
+
+class TestSimOperations : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { UnregisterSimWorld(); }
+
+    void backupSteps_data();
+    void backupSteps();
+    void backupNames_data();
+    void backupNames();
+    void recentNaming();
+    void backupDeletesOlder_data();
+    void backupDeletesOlder();
+    void backupEntriesCarryOutcomes();
+    void backupRefusesBadRequests_data();
+    void backupRefusesBadRequests();
+    void nullOutPointers();
+    void cancelStopsABackup();
+    void disconnectMidRun_data();
+    void disconnectMidRun();
+    void verifySteps_data();
+    void verifySteps();
+    void verifyRefuses_data();
+    void verifyRefuses();
+    void restoreSteps_data();
+    void restoreSteps();
+    void restoreUnknownBackup();
+    void pointInTimeRestoreLimitsOlderBackups_data();
+    void pointInTimeRestoreLimitsOlderBackups();
+    void restoreAfterClusterFailover_data();
+    void restoreAfterClusterFailover();
+    void configureAppliesNewPaths_data();
+    void configureAppliesNewPaths();
+    void configureRefuses_data();
+    void configureRefuses();
+    void deleteBackups_data();
+    void deleteBackups();
+    void reportHoldsTheProgressLines();
+};
+
+void TestSimOperations::backupSteps_data()
+{
+    QTest::addColumn<LONG>("kind");
+    QTest::addColumn<bool>("verify");
+    QTest::addColumn<bool>("deleteOlder");
+    QTest::addColumn<bool>("verifyFails");
+    QTest::addColumn<QString>("engineLine");
+    QTest::addColumn<QList<int>>("steps");
+
+    const QString ese98 = QStringLiteral("Starting ESE98 online backup process");
+    const QString ese97 = QStringLiteral("Starting ESE97 online backup process");
+    const QString vss = QStringLiteral("Starting VSS online backup process");
+    QTest::newRow("ESE") << 1 << false << false << false << ese98
+                         << QList<int>{0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x71, 0x72};
+    QTest::newRow("ESE, verify") << 1 << true << false << false << ese98
+                                 << QList<int>{0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x71, 0x72};
+    QTest::newRow("ESE, delete older") << 2 << false << true << false << ese98
+                                       << QList<int>{0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x70, 0x6F, 0x71, 0x72};
+    QTest::newRow("ESE, verify fails, delete older")
+        << 1 << true << true << true << ese98
+        << QList<int>{0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x196, 0x70, 0x6F, 0x71, 0x72};
+    QTest::newRow("VSS") << 4 << false << false << false << vss
+                         << QList<int>{0x66, 0x67, 0x68, 0x73, 0x74, 0x75, 0x76, 0x6D, 0x71, 0x72};
+    QTest::newRow("VSS, verify: log LUN snapshot after it")
+        << 4 << true << false << false << vss << QList<int>{0x66, 0x67, 0x68, 0x73, 0x74, 0x75, 0x76, 0x6E, 0x6D, 0x71, 0x72};
+    QTest::newRow("VSS kind 3, delete older")
+        << 3 << false << true << false << vss
+        << QList<int>{0x66, 0x67, 0x68, 0x73, 0x74, 0x75, 0x76, 0x6D, 0x70, 0x6F, 0x71, 0x72};
+    QTest::newRow("VSS, verify fails, delete older")
+        << 4 << true << true << true << vss
+        << QList<int>{0x66, 0x67, 0x68, 0x73, 0x74, 0x75, 0x76, 0x6E, 0x196, 0x6D, 0x70, 0x6F, 0x71, 0x72};
+    QTest::newRow("Exchange 5.5, verify, delete older")
+        << 5 << true << true << false << ese97
+        << QList<int>{0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x70, 0x6F, 0x71, 0x72};
+}
+
+void TestSimOperations::backupSteps()
+{
+    QFETCH(LONG, kind);
+    QFETCH(bool, verify);
+    QFETCH(bool, deleteOlder);
+    QFETCH(bool, verifyFails);
+    QFETCH(QString, engineLine);
+    QFETCH(QList<int>, steps);
+
+    LabBuilder b;
+    LabGroupOutcome outcome;
+    outcome.verifyResult = verifyFails ? E_FAIL : S_OK;
+    Host(b, kind).outcome(QStringLiteral("SG1"), outcome);
+    auto lab = b.buildAndRegister();
+    QVERIFY2(lab, qPrintable(b.error()));
+    Connection c;
+    QVERIFY(c.open(QStringLiteral("EXCH01")));
+
+    KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("SG1"), QStringLiteral("SG2")});
+    request.verifyAfterBackup = verify;
+    request.verifyBackedUpLogs = verify;
+    request.deleteOlderBackups = deleteOlder;
+    request.retentionRule = KVR_RETAIN_BY_COUNT;
+    request.retentionValue = 5;
+    KVR_BACKUP_RESULT* result = nullptr;
+    QCOMPARE(c.server->Backup(&request, &result, nullptr, nullptr), S_OK);
+    std::unique_ptr<KVR_BACKUP_RESULT> owned(result);
+
+    // Delivered before the call returned.
+    QCOMPARE(Hex(c.sink->steps()), Hex(steps));
+    QVERIFY2(c.sink->texts().contains(engineLine), qPrintable(c.sink->texts().join(QLatin1Char('\n'))));
+    // Every task starts with its boundary line.
+    const std::vector<Event> events = c.sink->events();
+    for (size_t i = 0; i < events.size(); ++i) {
+        const int code = events[i].status;
+        if (events[i].code == KVR_EVENT_TASK_STEP && code != 0x196 && code != 0x72) {
+            QVERIFY(i + 1 < events.size());
+            QCOMPARE(events[i + 1].code, KVR_EVENT_STEP_ADVANCE);
+        }
+    }
+
+    QVERIFY(result);
+    QCOMPARE(result->entries.size(), size_t(2));
+    QCOMPARE(result->entries[0].status, verifyFails ? KVR_E_BACKUP_OK_VERIFY_FAILED : S_OK);
+    QCOMPARE(result->entries[1].status, S_OK);
+    const LabBackup taken = Backups(lab, QStringLiteral("SG1")).back();
+    const quint32 state = !verify ? KVR_VERIFY_NONE : verifyFails ? KVR_VERIFY_FAILED : KVR_VERIFY_PASSED;
+    QCOMPARE(taken.entry.dbVerifyState, state);
+    QCOMPARE(taken.entry.logVerifyState, state);
+}
+
+void TestSimOperations::backupNames_data()
+{
+    QTest::addColumn<LONG>("kind");
+    QTest::addColumn<DWORD>("managementGroup");
+    QTest::addColumn<DWORD>("naming");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("drevlinPath");
+
+    QTest::newRow("Standard") << 1 << DWORD(KVR_MGMT_STANDARD) << DWORD(KVR_NAMING_UNIQUE) << QString() << kSg1Drevlin;
+    QTest::newRow("Daily") << 1 << DWORD(KVR_MGMT_DAILY) << DWORD(KVR_NAMING_UNIQUE) << "__Daily" << kSg1Drevlin;
+    QTest::newRow("Weekly") << 1 << DWORD(KVR_MGMT_WEEKLY) << DWORD(KVR_NAMING_UNIQUE) << "__Weekly" << kSg1Drevlin;
+    QTest::newRow("Monthly") << 1 << DWORD(KVR_MGMT_MONTHLY) << DWORD(KVR_NAMING_UNIQUE) << "__Monthly" << kSg1Drevlin;
+    QTest::newRow("Daily with recent naming keeps its stamp")
+        << 1 << DWORD(KVR_MGMT_DAILY) << DWORD(KVR_NAMING_RECENT) << "__Daily" << kSg1Drevlin;
+    QTest::newRow("VSS: a folder per group under the server-wide directory")
+        << 4 << DWORD(KVR_MGMT_STANDARD) << DWORD(KVR_NAMING_UNIQUE) << QString() << "G:\\Drevlin\\SG1";
+}
+
+void TestSimOperations::backupNames()
+{
+    QFETCH(LONG, kind);
+    QFETCH(DWORD, managementGroup);
+    QFETCH(DWORD, naming);
+    QFETCH(QString, suffix);
+    QFETCH(QString, drevlinPath);
+
+    LabBuilder b;
+    Host(b, kind);
+    auto lab = b.buildAndRegister();
+    QVERIFY(lab);
+    Connection c;
+    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("sg1")});
+    request.managementGroup = managementGroup;
+    request.naming = naming;
+    KVR_BACKUP_RESULT* result = nullptr;
+    QCOMPARE(c.server->Backup(&request, &result, nullptr, nullptr), S_OK);
+    std::unique_ptr<KVR_BACKUP_RESULT> owned(result);
+    QVERIFY(result);
+
+    const QRegularExpression name(QStringLiteral("^exchsnap__EXCH01_(\\d\\d-\\d\\d-\\d{4}_\\d\\d\\.\\d\\d\\.\\d\\d)") +
+        QRegularExpression::escape(suffix) + QLatin1Char('$'));
+    const QRegularExpressionMatch m = name.match(result->exchSnapshotName);
+    QVERIFY2(m.hasMatch(), qPrintable(result->exchSnapshotName));
+    const QString stamp = m.captured(1);
+    QCOMPARE(result->infoSnapshotName, QStringLiteral("infosnap__EXCH01_") + stamp + suffix);
+    QCOMPARE(result->entries.size(), size_t(1));
+    const KVR_SG_BACKUP_RESULT& entry = result->entries[0];
+    QCOMPARE(entry.groupName, QStringLiteral("SG1"));
+    QCOMPARE(entry.drevlinPath, drevlinPath);
+    QCOMPARE(entry.drevlinName, QStringLiteral("Drevlin__") + stamp + QStringLiteral(".xml"));
+    QVERIFY(!entry.errorText.isNull() && entry.errorText.isEmpty());
+    QVERIFY(!entry.errorDetail.isNull() && entry.errorDetail.isEmpty());
+
+    const std::vector<LabBackup> backups = Backups(lab, QStringLiteral("SG1"));
+    QCOMPARE(backups.size(), size_t(1));
+    QCOMPARE(backups[0].entry.snapshotName, result->exchSnapshotName);
+    QCOMPARE(backups[0].entry.drevlinFile, drevlinPath + QLatin1Char('\\') + entry.drevlinName);
+    QCOMPARE(backups[0].entry.managementGroup, managementGroup);
+    QVERIFY(Backups(lab, QStringLiteral("SG2")).empty());
+}
+
+void TestSimOperations::recentNaming()
+{
+    LabBuilder b;
+    Host(b);
+    auto lab = b.buildAndRegister();
+    QVERIFY(lab);
+    Connection c;
+    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    const QString recent = QStringLiteral("exchsnap__EXCH01__recent");
+    auto backup = [&](DWORD group) {
+        KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("SG1")});
+        request.naming = KVR_NAMING_RECENT;
+        request.managementGroup = group;
+        KVR_BACKUP_RESULT* result = nullptr;
+        const HRESULT hr = c.server->Backup(&request, &result, nullptr, nullptr);
+        const QString name = result ? result->exchSnapshotName : QString();
+        FreeBackupResult(result);
+        return hr == S_OK ? name : QString();
+    };
+
+    QCOMPARE(backup(KVR_MGMT_STANDARD), recent);
+    const QString firstFile = Backups(lab, QStringLiteral("SG1"))[0].entry.drevlinFile;
+    const QString daily = backup(KVR_MGMT_DAILY);
+    QVERIFY(daily.endsWith(QLatin1String("__Daily")));
+    // A Daily backup leaves the newest Standard one its name.
+    QCOMPARE(SnapshotNames(Backups(lab, QStringLiteral("SG1"))), (QStringList{recent, daily}));
+
+    QCOMPARE(backup(KVR_MGMT_STANDARD), recent);
+    const std::vector<LabBackup> backups = Backups(lab, QStringLiteral("SG1"));
+    QCOMPARE(backups.size(), size_t(3));
+    // The previous one takes the time-stamp name of its Drevlin file.
+    const QString stamp = firstFile.section(QLatin1String("Drevlin__"), 1).chopped(4);
+    QCOMPARE(backups[0].entry.snapshotName, QStringLiteral("exchsnap__EXCH01_") + stamp);
+    QCOMPARE(backups[0].entry.drevlinFile, firstFile);
+    QCOMPARE(backups[2].entry.snapshotName, recent);
+    QVERIFY(c.sink->texts().contains(QStringLiteral("Renaming snapshot %1 to exchsnap__EXCH01_%2 ...").arg(recent, stamp)));
+}
+
+void TestSimOperations::backupDeletesOlder_data()
+{
+    QTest::addColumn<DWORD>("rule");
+    QTest::addColumn<float>("value");
+    QTest::addColumn<bool>("backupFails");
+    QTest::addColumn<QList<int>>("kept"); // of the three older Standard backups
+    QTest::addColumn<QString>("note");
+
+    QTest::newRow("keep the newest 2") << DWORD(KVR_RETAIN_BY_COUNT) << 2.0f << false << QList<int>{2} << QString();
+    QTest::newRow("keep 2.9 = 2") << DWORD(KVR_RETAIN_BY_COUNT) << 2.9f << false << QList<int>{2} << QString();
+    QTest::newRow("keep the newest 1") << DWORD(KVR_RETAIN_BY_COUNT) << 1.0f << false << QList<int>{} << QString();
+    QTest::newRow("keep more than there are") << DWORD(KVR_RETAIN_BY_COUNT) << 10.0f << false << QList<int>{0, 1, 2}
+                                              << QString();
+    QTest::newRow("keep 0 deletes nothing") << DWORD(KVR_RETAIN_BY_COUNT) << 0.0f << false << QList<int>{0, 1, 2}
+                                            << "is less than 1: no backup of storage group SG1 is deleted.";
+    QTest::newRow("keep a negative number deletes nothing")
+        << DWORD(KVR_RETAIN_BY_COUNT) << -3.0f << false << QList<int>{0, 1, 2} << "is less than 1";
+    QTest::newRow("keep NaN deletes nothing") << DWORD(KVR_RETAIN_BY_COUNT) << std::numeric_limits<float>::quiet_NaN()
+                                              << false << QList<int>{0, 1, 2} << "is less than 1";
+    QTest::newRow("older than 3 days") << DWORD(KVR_RETAIN_BY_AGE) << 3.0f << false << QList<int>{2} << QString();
+    QTest::newRow("older than 0 days deletes nothing")
+        << DWORD(KVR_RETAIN_BY_AGE) << 0.0f << false << QList<int>{0, 1, 2} << "is not above 0";
+    QTest::newRow("a failed backup deletes nothing")
+        << DWORD(KVR_RETAIN_BY_COUNT) << 1.0f << true << QList<int>{0, 1, 2} << "failed: no older backup is deleted.";
+}
+
+void TestSimOperations::backupDeletesOlder()
+{
+    QFETCH(DWORD, rule);
+    QFETCH(float, value);
+    QFETCH(bool, backupFails);
+    QFETCH(QList<int>, kept);
+    QFETCH(QString, note);
+
+    LabBuilder b;
+    LabGroupOutcome outcome;
+    outcome.backupStatus = backupFails ? E_FAIL : S_OK;
+    Host(b)
+        .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(10))
+        .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(20), KVR_MGMT_DAILY)
+        .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(5))
+        .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(1))
+        .outcome(QStringLiteral("SG1"), outcome);
+    auto lab = b.buildAndRegister();
+    QVERIFY(lab);
+    const std::vector<LabBackup> before = Backups(lab, QStringLiteral("SG1"));
+    const QStringList standard{before[0].entry.snapshotName, before[2].entry.snapshotName, before[3].entry.snapshotName};
+    Connection c;
+    QVERIFY(c.open(QStringLiteral("EXCH01")));
+
+    KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("SG1")});
+    request.deleteOlderBackups = 1;
+    request.retentionRule = rule;
+    request.retentionValue = value;
+    KVR_BACKUP_RESULT* result = nullptr;
+    QCOMPARE(c.server->Backup(&request, &result, nullptr, nullptr), S_OK);
+    std::unique_ptr<KVR_BACKUP_RESULT> owned(result);
+    QVERIFY(result);
+
+    QStringList expected;
+    expected << before[1].entry.snapshotName; // other management groups are left alone
+    for (int i : kept)
+        expected << standard[i];
+    if (!backupFails)
+        expected << result->exchSnapshotName;
+    QStringList after = SnapshotNames(Backups(lab, QStringLiteral("SG1")));
+    QCOMPARE(after.size(), expected.size());
+    std::sort(after.begin(), after.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(after, expected);
+    if (!note.isEmpty()) {
+        const QStringList texts = c.sink->texts();
+        QVERIFY2(std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.contains(note); }),
+            qPrintable(texts.join(QLatin1Char('\n'))));
+    }
+}
+
+void TestSimOperations::backupEntriesCarryOutcomes()
+{
+    LabBuilder b;
+    LabGroupOutcome failed;
+    failed.backupStatus = MakeHr(0xC0041350);
+    failed.errorText = QStringLiteral("The snapshot could not be created.");
+    failed.errorDetail = QStringLiteral("Error returned from an ESE function call (317)");
+    LabGroupOutcome warned;
+    warned.warning = KVR_W_DREVLIN_SNAPSHOT;
+    Host(b).outcome(QStringLiteral("SG1"), failed).outcome(QStringLiteral("SG2"), warned);
+    auto lab = b.buildAndRegister();
+    QVERIFY(lab);
+    Connection c;
+    QVERIFY(c.open(QStringLiteral("EXCH01")));
+
+    KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("SG1"), QStringLiteral("SG2")});
+    KVR_BACKUP_RESULT* result = nullptr;
+    // The entries carry the failures; the call itself succeeds.
+    QCOMPARE(c.server->Backup(&request, &result, nullptr, nullptr), S_OK);
+    std::unique_ptr<KVR_BACKUP_RESULT> owned(result);
+    QVERIFY(result);
+    QCOMPARE(result->entries.size(), size_t(2));
+    QCOMPARE(result->entries[0].status, failed.backupStatus);
+    QCOMPARE(result->entries[0].errorText, failed.errorText);
+    QCOMPARE(result->entries[0].errorDetail, failed.errorDetail);
+    QVERIFY(!result->entries[0].drevlinName.isNull());
+    QCOMPARE(result->entries[1].status, S_OK);
+    QVERIFY(!result->entries[1].errorText.isNull());
+    QCOMPARE(result->warning, KVR_W_DREVLIN_SNAPSHOT);
+    QVERIFY(Backups(lab, QStringLiteral("SG1")).empty());
+    QCOMPARE(Backups(lab, QStringLiteral("SG2")).size(), size_t(1));
+}
+
+void TestSimOperations::backupRefusesBadRequests_data()
+{
+    QTest::addColumn<QStringList>("groups");
+    QTest::addColumn<bool>("withSet");
+    QTest::addColumn<QStringList>("set");
+    QTest::addColumn<DWORD>("managementGroup");
+
+    QTest::newRow("unknown group") << QStringList{"SG1", "SG9"} << false << QStringList() << DWORD(0);
+    QTest::newRow("no group") << QStringList() << false << QStringList() << DWORD(0);
+    QTest::newRow("group without a name") << QStringList{QString()} << false << QStringList() << DWORD(0);
+    QTest::newRow("the set misses a group of the request")
+        << QStringList{"SG1", "SG2"} << true << QStringList{"SG1"} << DWORD(0);
+    QTest::newRow("the set names an unknown group") << QStringList{"SG1"} << true << QStringList{"SG1", "SG9"} << DWORD(0);
+    QTest::newRow("management group All") << QStringList{"SG1"} << false << QStringList() << DWORD(KVR_MGMT_ALL);
+}
+
+void TestSimOperations::backupRefusesBadRequests()
+{
+    QFETCH(QStringList, groups);
+    QFETCH(bool, withSet);
+    QFETCH(QStringList, set);
+    QFETCH(DWORD, managementGroup);
+
+    LabBuilder b;
+    Host(b);
+    auto lab = b.buildAndRegister();
+    QVERIFY(lab);
+    const QByteArray before = LabFile(lab);
+    Connection c;
+    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    KVR_BACKUP_REQUEST request = BackupRequest(groups);
+    request.managementGroup = managementGroup;
+    KVR_BACKUP_REQUEST component = BackupRequest(set);
+    auto* result = reinterpret_cast<KVR_BACKUP_RESULT*>(&request); // must be reset
+    QCOMPARE(c.server->Backup(&request, &result, withSet ? &component : nullptr, nullptr), E_INVALIDARG);
+    QVERIFY(!ErrorText().isEmpty());
+    QVERIFY(!result);
+    QCOMPARE(c.sink->size(), 0);
+    QCOMPARE(LabFile(lab), before);
+}
+
+void TestSimOperations::nullOutPointers()
+{
+    LabBuilder b;
+    Host(b).snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(1));
+    auto lab = b.buildAndRegister();
+    QVERIFY(lab);
+    Connection c;
+    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("SG1")});
+    QCOMPARE(c.server->Backup(&request, nullptr, nullptr, nullptr), E_POINTER);
+    QCOMPARE(c.server->Backup(nullptr, nullptr, nullptr, nullptr), E_POINTER);
+    QCOMPARE(c.server->Verify(QStringLiteral("EXCH01"), QString(), QStringLiteral("SG1"), 1, QString(), nullptr, 1, 0, 0,
+                 1, 0, QString(), 0, 0),
+        E_POINTER);
+    QCOMPARE(c.server->Restore(nullptr), E_POINTER);
+    QCOMPARE(c.server->Configure(nullptr, nullptr, QString()), E_POINTER);
+    KVR_DELETE_REQUEST deletion;
+    QCOMPARE(c.server->DeleteBackups(&deletion, KVR_DELETE_BACKUP_SETS, QString(), 1, nullptr), E_POINTER);
+    QCOMPARE(Backups(lab, QStringLiteral("SG1")).size(), size_t(1));
+}
+
+void TestSimOperations::cancelStopsABackup()
+{
+    LabBuilder b;
+    Host(b).stepDelay(100);
+    auto lab = b.buildAndRegister();
+    QVERIFY(lab);
+    const QByteArray before = LabFile(lab);
+    Connection c;
+    QVERIFY(c.open(QStringLiteral("EXCH01")));
+
+    HRESULT hr = S_OK;
+    QString description;
+    KVR_BACKUP_RESULT* result = nullptr;
+    std::thread worker([&] {
+        KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("SG1")});
+        hr = c.server->Backup(&request, &result, nullptr, nullptr);
+        description = ErrorText();
+    });
+    QTRY_VERIFY(c.sink->steps().size() >= 2);
+    QCOMPARE(c.server->Cancel(), S_OK);
+    worker.join();
+
+    QCOMPARE(hr, E_ABORT);
+    QCOMPARE(description, QStringLiteral("The operation was cancelled."));
+    QVERIFY(!result);
+    QVERIFY(c.sink->steps().size() < 10);
+    QCOMPARE(LabFile(lab), before);
+
+    // The next call starts afresh.
+    c.sink->clear();
+    QCOMPARE(RunOperation(c.server.get(), QStringLiteral("Backup"), *lab->host(QStringLiteral("EXCH01"))), S_OK);
+    QCOMPARE(c.sink->steps().size(), 10);
+}
+
+void TestSimOperations::disconnectMidRun_data()
+{
+    QTest::addColumn<QString>("method");
+    for (const char* m : {"Backup", "Verify", "Restore", "Configure", "DeleteBackups"})
+        QTest::newRow(m) << QString::fromLatin1(m);
+}
+
+void TestSimOperations::disconnectMidRun()
+{
+    QFETCH(QString, method);
+    LabBuilder b;
+    LabFault fault;
+    fault.hr = RPC_S_SERVER_UNAVAILABLE_HR;
+    fault.description = QStringLiteral("The RPC server is unavailable.");
+    fault.afterEvents = 3;
+    Host(b).snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(1)).fault(method, fault);
+    auto lab = b.buildAndRegister();
+    QVERIFY(lab);
+    const QByteArray before = LabFile(lab);
+    Connection c;
+    QVERIFY(c.open(QStringLiteral("EXCH01")));
+
+    QCOMPARE(RunOperation(c.server.get(), method, *lab->host(QStringLiteral("EXCH01"))), RPC_S_SERVER_UNAVAILABLE_HR);
+    QCOMPARE(ErrorText(), fault.description);
+    QCOMPARE(c.sink->size(), 3);
+    QCOMPARE(LabFile(lab), before);
+}
+
+void TestSimOperations::verifySteps_data()
+{
+    QTest::addColumn<LONG>("count");
+    QTest::addColumn<DWORD>("managementGroup");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<QList<int>>("verified"); // indices into the catalogue, newest first
+    QTest::addColumn<QList<int>>("steps");
+
+    const QList<int> pass{0x192, 0x193, 0x194};
+    const QList<int> fail{0x192, 0x193, 0x196, 0x194};
+    QTest::newRow("the 2 most recent") << 2 << DWORD(KVR_MGMT_STANDARD) << false << QList<int>{2, 1}
+                                       << QList<int>{0x191} + pass + pass + QList<int>{0x195};
+    QTest::newRow("more than there are") << 9 << DWORD(KVR_MGMT_STANDARD) << false << QList<int>{2, 1, 0}
+                                         << QList<int>{0x191} + pass + pass + pass + QList<int>{0x195};
+    QTest::newRow("Daily only") << 9 << DWORD(KVR_MGMT_DAILY) << false << QList<int>{3}
+                                << QList<int>{0x191} + pass + QList<int>{0x195};
+    QTest::newRow("any management group") << 2 << DWORD(KVR_MGMT_ALL) << false << QList<int>{3, 2}
+                                          << QList<int>{0x191} + pass + pass + QList<int>{0x195};
+    QTest::newRow("failing") << 2 << DWORD(KVR_MGMT_STANDARD) << true << QList<int>{2, 1}
+                             << QList<int>{0x191} + fail + fail + QList<int>{0x195};
+}
+
+void TestSimOperations::verifySteps()
+{
+    QFETCH(LONG, count);
+    QFETCH(DWORD, managementGroup);
+    QFETCH(bool, fails);
+    QFETCH(QList<int>, verified);
+    QFETCH(QList<int>, steps);
+
+    LabBuilder b;
+    LabGroupOutcome outcome;
+    outcome.verifyResult = fails ? MakeHr(0xC0041400) : S_OK;
+    Host(b)
+        .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(3))
+        .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(2))
+        .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(1))
+        .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(0.5), KVR_MGMT_DAILY)
+        .outcome(QStringLiteral("SG1"), outcome);
+    auto lab = b.buildAndRegister();
+    QVERIFY(lab);
+    const std::vector<LabBackup> before = Backups(lab, QStringLiteral("SG1"));
+    Connection c;
+    QVERIFY(c.open(QStringLiteral("EXCH01")));
+
+    KVR_VERIFY_RESULT* result = nullptr;
+    QCOMPARE(c.server->Verify(QStringLiteral("EXCH01"), QStringLiteral("VERIFY01"), QStringLiteral("SG1"), count,
+                 QString(), &result, 1, managementGroup, 0, 1, 0, QString(), 0, 0),
+        outcome.verifyResult);
+    std::unique_ptr<KVR_VERIFY_RESULT> owned(result);
+    QCOMPARE(Hex(c.sink->steps()), Hex(steps));
+    QVERIFY(result);
+    QCOMPARE(result->reserved00, 0u);
+    QCOMPARE(static_cast<int>(result->backups.size()), verified.size());
+    const std::vector<LabBackup> after = Backups(lab, QStringLiteral("SG1"));
+    for (int i = 0; i < verified.size(); ++i) {
+        const KVR_DREVLIN_BACKUP& e = before[verified[i]].entry;
+        const KVR_VERIFY_BACKUP& v = result->backups[i];
+        QCOMPARE(v.exchSnapshotName, e.snapshotName);
+        QCOMPARE(v.drevlinFilePath, e.drevlinFile);
+        QVERIFY(v.drevlinName.startsWith(QLatin1String("Drevlin__")) && e.drevlinFile.endsWith(v.drevlinName));
+        QVERIFY(v.infoSnapshotName.startsWith(QLatin1String("infosnap__")));
+    }
+    for (int i = 0; i < int(after.size()); ++i) {
+        const quint32 state = !verified.contains(i) ? KVR_VERIFY_NONE : fails ? KVR_VERIFY_FAILED : KVR_VERIFY_PASSED;
+        QCOMPARE(after[i].entry.dbVerifyState, state);
+        QCOMPARE(after[i].entry.logVerifyState, state);
+    }
+}
+
+void TestSimOperations::verifyRefuses_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<LONG>("count");
+    QTest::addColumn<DWORD>("managementGroup");
+    QTest::addColumn<HRESULT>("expected");
+
+    QTest::newRow("unknown group") << "SG9" << 1 << DWORD(KVR_MGMT_ALL) << E_INVALIDARG;
+    QTest::newRow("no snapshot") << "SG1" << 0 << DWORD(KVR_MGMT_ALL) << E_INVALIDARG;
+    QTest::newRow("no backup of the group") << "SG2" << 1 << DWORD(KVR_MGMT_ALL) << E_FAIL;
+    QTest::newRow("no backup of that management group") << "SG1" << 1 << DWORD(KVR_MGMT_WEEKLY) << E_FAIL;
+}
+
+void TestSimOperations::verifyRefuses()
+{
+    QFETCH(QString, group);
+    QFETCH(LONG, count);
+    QFETCH(DWORD, managementGroup);
+    QFETCH(HRESULT, expected);
+
+    LabBuilder b;
+    Host(b).snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(1));
+    auto lab = b.buildAndRegister();
+    QVERIFY(lab);
+    const QByteArray before = LabFile(lab);
+    Connection c;
+    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    KVR_VERIFY_RESULT* result = nullptr;
+    QCOMPARE(c.server->Verify(QStringLiteral("EXCH01"), QString(), group, count, QString(), &result, 1, managementGroup,
+                 0, 1, 0, QString(), 0, 0),
+        expected);
+    QVERIFY(!ErrorText().isEmpty());
+    QVERIFY(!result);
+    QCOMPARE(LabFile(lab), before);
+}
+
+void TestSimOperations::restoreSteps_data()
+{
+    QTest::addColumn<LONG>("kind");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<bool>("clustered");
+    QTest::addColumn<bool>("laterLogs");
+    QTest::addColumn<bool>("verifyFails");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QList<int>>("steps");
+
+    // Not VSS.
+    QTest::newRow("ESE") << 1 << 0 << false << false << false << "Preparing ESE98 for database recovery"
+                         << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD8, 0xD9};
+    QTest::newRow("ESE, later logs") << 1 << 0 << false << true << false << "Beginning ESE98 database recovery"
+                                     << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD7, 0xD8, 0xD9};
+    QTest::newRow("ESE, point in time, later logs")
+        << 1 << int(PointInTime) << false << true << false << QString()
+        << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD8, 0xD9};
+    QTest::newRow("ESE, verify logs") << 1 << int(VerifyLogs) << false << false << false << QString()
+                                      << QList<int>{0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF, 0xD1, 0xD2, 0xD3, 0xD4,
+                                             0xD5, 0xD8, 0xD9};
+    QTest::newRow("ESE, verify logs, point in time, not exhaustive")
+        << 1 << (VerifyLogs | PointInTime | SkipExhaustive) << false << false << false << QString()
+        << QList<int>{0xC9, 0xCA, 0xCB, 0xCC, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD8, 0xD9};
+    QTest::newRow("ESE, verify first") << 1 << int(VerifyFirst) << false << false << false << QString()
+                                       << QList<int>{0xC9, 0xCA, 0xCB, 0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD8, 0xD9};
+    QTest::newRow("ESE, verify first overridden")
+        << 1 << (VerifyFirst | Override) << false << false << false << QString()
+        << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD8, 0xD9};
+    QTest::newRow("ESE, verification fails") << 1 << int(VerifyFirst) << false << false << true << QString()
+                                             << QList<int>{0xC9, 0xCA, 0xCB, 0xD0, 0x196, 0xD9};
+    QTest::newRow("ESE, archive") << 1 << int(Archive) << false << false << false << QString()
+                                  << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xDD, 0xD4, 0xD5, 0xD8, 0xD9};
+    QTest::newRow("ESE, mailbox") << 1 << int(Mailbox) << false << false << false << QString()
+                                  << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD4, 0xD5, 0xD8, 0xD9};
+    QTest::newRow("ESE, archive and mailbox") << 1 << (Archive | Mailbox) << false << false << false << QString()
+                                              << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD4, 0xD5, 0xD8, 0xD9};
+    QTest::newRow("ESE, clustered") << 1 << 0 << true << false << false << QString()
+                                    << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD4, 0xD5, 0xD8, 0xD9};
+    QTest::newRow("ESE, clustered, archive") << 1 << int(Archive) << true << false << false << QString()
+                                             << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xDD, 0xD4, 0xD5, 0xD8, 0xD9};
+    QTest::newRow("ESE, mount has no task") << 1 << int(Mount) << false << false << false << QString()
+                                            << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD8, 0xD9};
+    QTest::newRow("ESE, test") << 1 << (Test | VerifyLogs) << false << true << false << "Preparing to test Kovarin restore"
+                               << QList<int>{0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF, 0xD9};
+    QTest::newRow("ESE, test, verify first") << 1 << (Test | VerifyFirst) << false << false << false
+                                             << "Completing Kovarin test restore" << QList<int>{0xC9, 0xCA, 0xCB, 0xD0, 0xD9};
+    QTest::newRow("Exchange 5.5") << 5 << 0 << false << true << false << "Beginning ESE97 database recovery"
+                                  << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD7, 0xD8, 0xD9};
+    // VSS.
+    QTest::newRow("VSS") << 4 << 0 << false << false << false << "Restoring transaction logs to storage group log directory"
+                         << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xDE, 0xDF, 0xE0, 0xD3, 0xD4, 0xE1, 0xD9};
+    QTest::newRow("VSS, later logs, mount") << 4 << int(Mount) << false << true << false << QString()
+                                            << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xDE, 0xDF, 0xE0, 0xD3, 0xD4, 0xD7,
+                                                   0xE1, 0xE2, 0xD9};
+    QTest::newRow("VSS, point in time: log LUN snapshot first")
+        << 4 << int(PointInTime) << false << true << false << QString()
+        << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xDE, 0xDF, 0xE0, 0xD3, 0xD6, 0xD4, 0xE1, 0xD9};
+    QTest::newRow("VSS, point in time, verify logs, verify first")
+        << 3 << (PointInTime | VerifyLogs | VerifyFirst) << false << false << false << QString()
+        << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xCC, 0xCF, 0xD0, 0xDE, 0xDF, 0xE0, 0xD3, 0xD6, 0xD4, 0xE1, 0xD9};
+    QTest::newRow("VSS, archive, clustered") << 4 << int(Archive) << true << false << false << QString()
+                                             << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xDE, 0xDF, 0xE0, 0xDD, 0xD4, 0xE1, 0xD9};
+    QTest::newRow("VSS, mailbox") << 4 << int(Mailbox) << false << false << false << QString()
+                                  << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xDE, 0xDF, 0xE0, 0xD4, 0xE1, 0xD9};
+    QTest::newRow("VSS, test, point in time") << 4 << (Test | PointInTime) << false << false << false << QString()
+                                              << QList<int>{0xC9, 0xCA, 0xCB, 0xD9};
+}
+
+void TestSimOperations::restoreSteps()
+{
+    QFETCH(LONG, kind);
+    QFETCH(int, flags);
+    QFETCH(bool, clustered);
+    QFETCH(bool, laterLogs);
+    QFETCH(bool, verifyFails);
+    QFETCH(QString, line);
+    QFETCH(QList<int>, steps);
+
+    LabBackup backup;
+    backup.entry.snapshotName = QStringLiteral("exchsnap__EXCH01_12-18-2026_05.10.00");
+    backup.entry.drevlinFile = kSg1Drevlin + QStringLiteral("\\Drevlin__12-18-2026_05.10.00.xml");
+    backup.taken = DaysAgo(1);
+    if (laterLogs) {
+        KVR_LOG_FOLDER folder;
+        folder.path = kSg1Drevlin + QStringLiteral("\\backlogs__EXCH01_12-18-2026_06.00.00");
+        folder.logNames = {QStringLiteral("E0000012.log")};
+        backup.logFolders.folders.push_back(folder);
+    }
+    LabGroupOutcome outcome;
+    outcome.verifyResult = verifyFails ? MakeHr(0xC0041400) : S_OK;
+    LabBuilder b;
+    Host(b, kind)
+        .exchange(Exchange(kind == 5, clustered))
+        .backup(QStringLiteral("SG1"), backup)
+        .outcome(QStringLiteral("SG1"), outcome);
+    auto lab = b.buildAndRegister();
+    QVERIFY(lab);
+    Connection c;
+    QVERIFY(c.open(QStringLiteral("EXCH01")));
+
+    KVR_RESTORE_REQUEST request;
+    request.exchangeServer = QStringLiteral("EXCH01");
+    request.drevlinFile = backup.entry.drevlinFile.toUpper(); // names compare without case
+    request.snapshotName = backup.entry.snapshotName;
+    request.testRestore = (flags & Test) != 0;
+    request.pointInTime = (flags & PointInTime) != 0;
+    request.verifyLogSequence = (flags & VerifyLogs) != 0;
+    request.skipExhaustiveVerify = (flags & SkipExhaustive) != 0;
+    request.verifyBeforeRestore = (flags & VerifyFirst) != 0;
+    request.verifyOverride = (flags & Override) != 0;
+    request.restoreFromArchive = (flags & Archive) != 0;
+    request.mailboxRecovery = (flags & Mailbox) != 0;
+    request.mountAfterRestore = (flags & Mount) != 0;
+    QCOMPARE(c.server->Restore(&request), outcome.verifyResult);
+    if (verifyFails)
+        QVERIFY(!ErrorText().isEmpty());
+    QCOMPARE(Hex(c.sink->steps()), Hex(steps));
+    if (!line.isEmpty())
+        QVERIFY2(c.sink->texts().contains(line), qPrintable(c.sink->texts().join(QLatin1Char('\n'))));
+}
+
+void TestSimOperations::restoreUnknownBackup()
+{
+    LabBuilder b;
+    Host(b).snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(1));
+    auto lab = b.buildAndRegister();
+    QVERIFY(lab);
+    Connection c;
+    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    for (const QString& file : {QString(), kSg1Drevlin + QStringLiteral("\\Drevlin__01-01-2020_00.00.00.xml")}) {
+        KVR_RESTORE_REQUEST request;
+        request.drevlinFile = file;
+        QCOMPARE(c.server->Restore(&request), E_INVALIDARG);
+        QVERIFY(!ErrorText().isEmpty());
+    }
+    QCOMPARE(c.sink->size(), 0);
+}
+
+void TestSimOperations::pointInTimeRestoreLimitsOlderBackups_data()
+{
+    QTest::addColumn<bool>("test");
+    QTest::addColumn<bool>("pointInTime");
+    QTest::addColumn<QList<int>>("limited");
+
+    QTest::newRow("point in time") << false << true << QList<int>{1, 0, 0};
+    QTest::newRow("up to the minute") << false << false << QList<int>{0, 0, 0};
+    QTest::newRow("test, point in time") << true << true << QList<int>{0, 0, 0};
+}
+
+void TestSimOperations::pointInTimeRestoreLimitsOlderBackups()
+{
+    QFETCH(bool, test);
+    QFETCH(bool, pointInTime);
+    QFETCH(QList<int>, limited);
+
+    LabBuilder b;
+    Host(b)
+        .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(3))
+        .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(2))
+        .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(1));
+    auto lab = b.buildAndRegister();
+    QVERIFY(lab);
+    Connection c;
+    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    KVR_RESTORE_REQUEST request;
+    request.drevlinFile = Backups(lab, QStringLiteral("SG1"))[1].entry.drevlinFile;
+    request.testRestore = test;
+    request.pointInTime = pointInTime;
+    QCOMPARE(c.server->Restore(&request), S_OK);
+    QList<int> marks;
+    for (const LabBackup& backup : Backups(lab, QStringLiteral("SG1")))
+        marks << int(backup.entry.pointInTimeOnly);
+    QCOMPARE(marks, limited);
+}
+
+void TestSimOperations::restoreAfterClusterFailover_data()
+{
+    QTest::addColumn<QString>("currentNode");
+    QTest::addColumn<bool>("test");
+    QTest::addColumn<bool>("pointInTime");
+    QTest::addColumn<bool>("reported");
+
+    QTest::newRow("group moved") << "NODE2" << false << false << true;
+    QTest::newRow("group moved, test") << "NODE2" << true << false << false;
+    QTest::newRow("group moved, point in time") << "NODE2" << false << true << false;
+    QTest::newRow("group in place") << "node1" << false << false << false;
+}
+
+void TestSimOperations::restoreAfterClusterFailover()
+{
+    QFETCH(QString, currentNode);
+    QFETCH(bool, test);
+    QFETCH(bool, pointInTime);
+    QFETCH(bool, reported);
+
+    LabBuilder b;
+    Host(b).cluster(QStringLiteral("NODE1"), currentNode).snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(1));
+    auto lab = b.buildAndRegister();
+    QVERIFY(lab);
+    Connection c;
+    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    KVR_RESTORE_REQUEST request;
+    request.drevlinFile = Backups(lab, QStringLiteral("SG1"))[0].entry.drevlinFile;
+    request.testRestore = test;
+    request.pointInTime = pointInTime;
+    QCOMPARE(c.server->Restore(&request), S_OK);
+
+    QStringList rename;
+    int failovers = 0;
+    for (const Event& e : c.sink->events()) {
+        if (e.code == KVR_EVENT_TASK_STEP)
+            continue;
+        if (e.status == KVR_E_RESTORE_RENAME_DIR)
+            rename << e.text;
+        if (e.status == KVR_E_CLUSTER_FAILOVER)
+            ++failovers;
+    }
+    QCOMPARE(failovers, reported ? 1 : 0);
+    QCOMPARE(rename, reported ? QStringList{kSg1Drevlin} : QStringList());
+}
+
+void TestSimOperations::configureAppliesNewPaths_data()
+{
+    QTest::addColumn<HRESULT>("faultCode");
+    QTest::addColumn<HRESULT>("expected");
+    QTest::newRow("plain") << S_OK << S_OK;
+    QTest::newRow("circular logging switched off") << KVR_S_CIRCULAR_LOGGING_DISABLED << KVR_S_CIRCULAR_LOGGING_DISABLED;
+}
+
+void TestSimOperations::configureAppliesNewPaths()
+{
+    QFETCH(HRESULT, faultCode);
+    QFETCH(HRESULT, expected);
+
+    KVR_EXCHANGE_INFO exchange = Exchange();
+    exchange.storageGroups[0].invalidLayout = 1;
+    exchange.storageGroups[1].invalidLayout = 1;
+    KVR_SMTP_VSERVER smtp;
+    smtp.instance = 1;
+    smtp.queueDir = QStringLiteral("C:\\Inetpub\\mailroot\\Queue");
+    smtp.badmailDir = QStringLiteral("C:\\Inetpub\\mailroot\\Badmail");
+    exchange.smtpServers.push_back(smtp);
+    exchange.mtaDatabasePath = QStringLiteral("C:\\Exchsrvr\\mtadata");
+    LabBuilder b;
+    HostBuilder& host = Host(b).exchange(exchange);
+    if (faultCode != S_OK)
+        host.fault(QStringLiteral("Configure"), faultCode);
+    auto lab = b.buildAndRegister();
+    QVERIFY(lab);
+    Connection c;
+    QVERIFY(c.open(QStringLiteral("EXCH01")));
+
+    KVR_EXCHANGE_INFO info = exchange;
+    KVR_STORAGE_GROUP& sg1 = info.storageGroups[0];
+    sg1.databases[0].newEdbPath = QStringLiteral("H:\\SG1\\Mailbox Store.edb");
+    sg1.databases[0].newStmPath = QStringLiteral("H:\\SG1\\Mailbox Store.stm");
+    sg1.newLogPath = QStringLiteral("H:\\SG1\\Logs\\");
+    sg1.newSystemPath = QStringLiteral("H:\\SG1\\System");
+    sg1.newDrevlinDir = QStringLiteral("H:\\Drevlin\\SG1");
+    info.newMtaDatabasePath = QStringLiteral("H:\\mtadata");
+    info.smtpServers[0].newDiskRoot = QStringLiteral("H:\\");
+    QCOMPARE(c.server->Configure(&info, nullptr, QStringLiteral("12-19-2026_05.10.00")), expected);
+    QCOMPARE(Hex(c.sink->steps()), Hex({0x12D, 0x12E, 0x12F, 0x12E, 0x12F, 0x130}));
+
+    const KVR_EXCHANGE_INFO after = *lab->host(QStringLiteral("EXCH01"))->exchange;
+    const KVR_STORAGE_GROUP& moved = after.storageGroups[0];
+    QCOMPARE(moved.databases[0].edbPath, QStringLiteral("H:\\SG1\\Mailbox Store.edb"));
+    QCOMPARE(moved.databases[0].stmPath, QStringLiteral("H:\\SG1\\Mailbox Store.stm"));
+    QCOMPARE(moved.databases[0].edbRoot, QStringLiteral("H:\\"));
+    QCOMPARE(moved.databases[1].edbPath, exchange.storageGroups[0].databases[1].edbPath);
+    QCOMPARE(moved.logPath, QStringLiteral("H:\\SG1\\Logs"));
+    QCOMPARE(moved.systemPath, QStringLiteral("H:\\SG1\\System"));
+    QCOMPARE(moved.drevlinDir, QStringLiteral("H:\\Drevlin\\SG1"));
+    QCOMPARE(moved.invalidLayout, 0);
+    QVERIFY(moved.newLogPath.isEmpty() && moved.databases[0].newEdbPath.isEmpty());
+    // A group nothing was moved for keeps its state.
+    QCOMPARE(after.storageGroups[1].logPath, exchange.storageGroups[1].logPath);
+    QCOMPARE(after.storageGroups[1].invalidLayout, 1);
+    QCOMPARE(after.mtaDatabasePath, QStringLiteral("H:\\mtadata"));
+    QCOMPARE(after.smtpServers[0].queueDir, QStringLiteral("H:\\Inetpub\\mailroot\\Queue"));
+    QCOMPARE(after.smtpServers[0].badmailDir, QStringLiteral("H:\\Inetpub\\mailroot\\Badmail"));
+}
+
+void TestSimOperations::configureRefuses_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("newLogPath");
+    QTest::newRow("unknown group") << "SG9" << "H:\\Logs";
+    QTest::newRow("relative path") << "SG1" << "Logs\\SG1";
+    QTest::newRow("path leaving its drive") << "SG1" << "H:\\Logs\\..\\..\\x";
+}
+
+void TestSimOperations::configureRefuses()
+{
+    QFETCH(QString, group);
+    QFETCH(QString, newLogPath);
+
+    LabBuilder b;
+    Host(b);
+    auto lab = b.buildAndRegister();
+    QVERIFY(lab);
+    const QByteArray before = LabFile(lab);
+    Connection c;
+    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    KVR_EXCHANGE_INFO info = Exchange();
+    info.storageGroups[0].name = group;
+    info.storageGroups[0].newLogPath = newLogPath;
+    QCOMPARE(c.server->Configure(&info, nullptr, QString()), E_INVALIDARG);
+    QVERIFY(!ErrorText().isEmpty());
+    QCOMPARE(c.sink->size(), 0);
+    QCOMPARE(LabFile(lab), before);
+}
+
+void TestSimOperations::deleteBackups_data()
+{
+    QTest::addColumn<DWORD>("rule");
+    QTest::addColumn<float>("value");
+    QTest::addColumn<DWORD>("managementGroup");
+    QTest::addColumn<QStringList>("groups");
+    QTest::addColumn<bool>("preview");
+    QTest::addColumn<HRESULT>("expected");
+    QTest::addColumn<QList<int>>("deleted"); // SG1 backups: Standard -3d, -2d, -1d, Daily -0.5d
+
+    const DWORD count = KVR_RETAIN_BY_COUNT;
+    const DWORD age = KVR_RETAIN_BY_AGE;
+    const QStringList sg1{"SG1"};
+    QTest::newRow("keep the newest 1, preview") << count << 1.0f << DWORD(0) << sg1 << true << S_OK << QList<int>{0, 1};
+    QTest::newRow("keep the newest 1") << count << 1.0f << DWORD(0) << sg1 << false << S_OK << QList<int>{0, 1};
+    QTest::newRow("all of Standard") << count << 0.0f << DWORD(0) << sg1 << false << S_OK << QList<int>{0, 1, 2};
+    QTest::newRow("all groups, keep the newest 1") << count << 1.0f << DWORD(KVR_MGMT_ALL) << sg1 << false << S_OK
+                                                   << QList<int>{0, 1, 2};
+    QTest::newRow("older than 1.5 days") << age << 1.5f << DWORD(KVR_MGMT_ALL) << sg1 << false << S_OK
+                                         << QList<int>{0, 1};
+    QTest::newRow("unchecked groups are null") << count << 0.0f << DWORD(KVR_MGMT_DAILY) << QStringList{QString(), "SG1"}
+                                               << false << S_OK << QList<int>{3};
+    QTest::newRow("negative count") << count << -1.0f << DWORD(0) << sg1 << false << E_INVALIDARG << QList<int>{};
+    QTest::newRow("NaN count") << count << std::numeric_limits<float>::quiet_NaN() << DWORD(0) << sg1 << false
+                               << E_INVALIDARG << QList<int>{};
+    QTest::newRow("count between 0 and 1") << count << 0.5f << DWORD(0) << sg1 << false << E_INVALIDARG << QList<int>{};
+    QTest::newRow("age 0") << age << 0.0f << DWORD(0) << sg1 << false << E_INVALIDARG << QList<int>{};
+    QTest::newRow("unknown group") << count << 0.0f << DWORD(0) << QStringList{"SG1", "SG9"} << false << E_INVALIDARG
+                                   << QList<int>{};
+}
+
+void TestSimOperations::deleteBackups()
+{
+    QFETCH(DWORD, rule);
+    QFETCH(float, value);
+    QFETCH(DWORD, managementGroup);
+    QFETCH(QStringList, groups);
+    QFETCH(bool, preview);
+    QFETCH(HRESULT, expected);
+    QFETCH(QList<int>, deleted);
+
+    ExchangeBuilder e(QStringLiteral("EXCH01"));
+    e.group(QStringLiteral("SG1")).volumes({1, 2}).drevlinDir(kSg1Drevlin); // databases on E:, logs on F:
+    e.group(QStringLiteral("SG2")).volumes({3});
+    LabBuilder b;
+    Host(b)
+        .exchange(e.build())
+        .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(3))
+        .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(2))
+        .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(1))
+        .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(0.5), KVR_MGMT_DAILY)
+        .snapshot(QStringLiteral("SG2"), QStringLiteral("G:\\Drevlin\\SG2"), DaysAgo(4));
+    auto lab = b.buildAndRegister();
+    QVERIFY(lab);
+    const std::vector<LabBackup> before = Backups(lab, QStringLiteral("SG1"));
+    const QByteArray file = LabFile(lab);
+    Connection c;
+    QVERIFY(c.open(QStringLiteral("EXCH01")));
+
+    KVR_BACKUP_REQUEST settings;
+    settings.exchangeServer = QStringLiteral("EXCH01");
+    settings.retentionRule = rule;
+    settings.retentionValue = value;
+    settings.deleteOlderBackups = 1;
+    settings.managementGroup = managementGroup;
+    settings.groupNames = groups;
+    KVR_DELETE_SET set;
+    set.settings = settings;
+    KVR_DELETE_REQUEST request;
+    request.sets.push_back(KVR_DELETE_SET{}); // a set without settings is passed over
+    request.sets.push_back(set);
+    KVR_DELETE_RESULTS* results = nullptr;
+    QCOMPARE(c.server->DeleteBackups(&request, KVR_DELETE_BACKUP_SETS, QStringLiteral("12-19-2026_05.10.00"), preview,
+                 &results),
+        expected);
+    std::unique_ptr<KVR_DELETE_RESULTS> owned(results);
+    if (expected != S_OK) {
+        QVERIFY(!results);
+        QVERIFY(!ErrorText().isEmpty());
+        QCOMPARE(LabFile(lab), file);
+        return;
+    }
+    QVERIFY(results);
+    QCOMPARE(static_cast<int>(results->results.size()), 2 * deleted.size());
+    for (int i = 0; i < deleted.size(); ++i) {
+        const KVR_DELETE_RESULT& snapshot = results->results[2 * i];
+        const KVR_DELETE_RESULT& dir = results->results[2 * i + 1];
+        QCOMPARE(snapshot.kind, quint32(KVR_DELETE_RESULT_SNAPSHOT));
+        QCOMPARE(snapshot.name, before[deleted[i]].entry.snapshotName);
+        QCOMPARE(snapshot.driveLetters, (QStringList{"E", "F"}));
+        QCOMPARE(snapshot.error, 0u);
+        QCOMPARE(dir.kind, quint32(KVR_DELETE_RESULT_DREVLIN_DIR));
+        QCOMPARE(dir.name, before[deleted[i]].entry.drevlinFile);
+    }
+    QStringList left;
+    for (int i = 0; i < int(before.size()); ++i) {
+        if (preview || !deleted.contains(i))
+            left << before[i].entry.snapshotName;
+    }
+    QCOMPARE(SnapshotNames(Backups(lab, QStringLiteral("SG1"))), left);
+    QCOMPARE(Backups(lab, QStringLiteral("SG2")).size(), size_t(1));
+    if (preview)
+        QCOMPARE(LabFile(lab), file);
+}
+
+void TestSimOperations::reportHoldsTheProgressLines()
+{
+    LabBuilder b;
+    Host(b);
+    auto lab = b.buildAndRegister();
+    QVERIFY(lab);
+    Connection c;
+    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("SG1")});
+    request.reportName = QStringLiteral("12-19-2026_05.10.00");
+    KVR_BACKUP_RESULT* result = nullptr;
+    QCOMPARE(c.server->Backup(&request, &result, nullptr, nullptr), S_OK);
+    FreeBackupResult(result);
+
+    QString error;
+    const QString path = lab->reportFile(QStringLiteral("EXCH01"), QStringLiteral("Backup"), QStringLiteral("EXCH01"),
+        request.reportName, &error);
+    QVERIFY2(!path.isEmpty(), qPrintable(error));
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(path));
+    const QByteArray bytes = f.readAll();
+    for (const QString& line : {QStringLiteral("Starting ESE98 online backup process\r\n"),
+             QStringLiteral("Completing Kovarin backup\r\n")}) {
+        const QByteArray utf16(reinterpret_cast<const char*>(line.utf16()), line.size() * 2);
+        QVERIFY2(bytes.contains(utf16), qPrintable(line));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSimOperations)
+#include "tst_simoperations.moc"
