@@ -26,6 +26,11 @@ MsgResponder& MsgResponder::expectPrefix(const QString& prefix, int answer)
 void MsgResponder::answerAll(int answer) { m_answerAll = answer; }
 
 QStringList MsgResponder::shown() const { return m_shown; }
+QList<unsigned> MsgResponder::shownFlags() const { return m_shownFlags; }
+void MsgResponder::setObserver(std::function<void(const QString&, unsigned)> observer)
+{
+    m_observer = std::move(observer);
+}
 QStringList MsgResponder::unexpected() const { return m_unexpected; }
 bool MsgResponder::allSeen() const { return m_expected.empty(); }
 
@@ -42,6 +47,9 @@ QString MsgResponder::problems() const
 int MsgResponder::respond(const QString& text, unsigned flags)
 {
     m_shown << text;
+    m_shownFlags << flags;
+    if (m_observer)
+        m_observer(text, flags);
     if (m_answerAll)
         return m_answerAll;
     if (!m_expected.empty()) {

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 
 class MsgResponder {
 public:
@@ -24,6 +25,11 @@ public:
 
     // The boxes shown so far, in order.
     QStringList shown() const;
+    // Their flags (buttons and icon), in the same order.
+    QList<unsigned> shownFlags() const;
+    // Called with each box before it is answered (on the GUI thread), e.g.
+    // to note what else has happened by then.
+    void setObserver(std::function<void(const QString& text, unsigned flags)> observer);
     QStringList unexpected() const;
     bool allSeen() const;
     // QVERIFY-friendly: empty when every expected box came and nothing else did.
@@ -39,6 +45,8 @@ private:
 
     std::deque<Expectation> m_expected;
     QStringList m_shown;
+    QList<unsigned> m_shownFlags;
+    std::function<void(const QString&, unsigned)> m_observer;
     QStringList m_unexpected;
     int m_answerAll = 0;
 };
