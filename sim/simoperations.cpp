@@ -926,7 +926,9 @@ HRESULT SimKvrServer::Restore(KVR_RESTORE_REQUEST* request)
     const bool vss = mode == Mode::Vss;
     const QString ese = QString::fromLatin1(Ese(mode));
     const KVR_STORAGE_GROUP* g = h->exchange ? FindGroup(*h->exchange, groupName) : nullptr;
-    const bool clustered = g && g->clustered;
+    // As the backup detail reports it: the program leaves out the LUN
+    // restore task by that record's flag.
+    const bool clustered = (g && g->clustered) || h->init.clustered;
     const bool laterLogs = !backup.logFolders.folders.empty();
     const bool test = request->testRestore;
     const bool pit = request->pointInTime;

@@ -25,11 +25,12 @@ const char kNoServerText[] = "Invalid Kovarin server interface pointer.";
 QString lit(const char* text) { return QString::fromLatin1(text); }
 
 // What the failing call left on this thread; the slot is emptied either way,
-// so a later failure never shows an earlier description.
+// so a later failure never shows an earlier description. An error object
+// without a description still counts, as it does for the frame's boxes.
 std::optional<QString> TakeErrorInfo()
 {
     QString description;
-    if (GetErrorInfo(&description) && !description.isEmpty())
+    if (GetErrorInfo(&description))
         return description;
     return std::nullopt;
 }
@@ -261,6 +262,8 @@ void CQuillfenThread::PostThreadExited() { PostMessage(m_window, RegisterKvrMess
 void CQuillfenThread::FormatErrorText(QString& text, HRESULT hr, const std::optional<QString>& errorInfo,
                                       bool showBox)
 {
+    // The frame's decoder, directory-rights hint included: the worker's
+    // calls can fail for want of those rights just as the frame's can.
     text += decodeServerError(hr, errorInfo);
     if (showBox)
         KvrMessageBox(text, MB_OK);

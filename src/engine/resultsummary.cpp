@@ -56,7 +56,8 @@ RunSummary BuildBackupSummary(const std::vector<const KVR_BACKUP_RESULT*>& resul
             }
             if (entry.groupName.isEmpty())
                 continue;
-            const QString line = QString::asprintf("Backup SG [%ls]: %s\n", qUtf16Printable(entry.groupName), statusText);
+            const QString line = QString::asprintf("Backup SG [%ls]: %ls\n", qUtf16Printable(entry.groupName),
+                                                   qUtf16Printable(lit(statusText)));
             out.lines << line;
             s += line;
         }

@@ -2,6 +2,7 @@
 // it tells its window and in which order, its final boxes and reports, the
 // command after the operation, and that no run leaves its window waiting.
 
+#include "connection/servererror.h"
 #include "engine/backupsets.h"
 #include "engine/kovarevent.h"
 #include "engine/kvrmessages.h"
@@ -296,6 +297,16 @@ void TestQuillfenThread::backupOutcome_data()
         << 0u << 0u << 0xC0041305u << QStringLiteral("The disk is gone.")
         << QStringLiteral("Backup failed.\n\nError Code: 0xc0041305\n\nThe disk is gone.") << false << 0 << true
         << false;
+    // An error object without a description is still the error object.
+    QTest::newRow("call failed, empty description")
+        << 0u << 0u << 0x80004005u << QStringLiteral("")
+        << QStringLiteral("Backup failed.\n\nError Code: 0x80004005\n\n") << false << 0 << true << false;
+    // The directory-rights hint belongs to the frame's boxes, not the worker's.
+    QTest::newRow("call failed, directory code")
+        << 0u << 0u << 0x80072032u << QString()
+        << QStringLiteral("Backup failed.") + QString::fromLatin1(kDirectoryRightsHint)
+               + QStringLiteral("\n\nError Code: 0x80072032\n\nAn invalid dn syntax has been specified.\r\n")
+        << false << 0 << true << false;
     QTest::newRow("call failed, storage code")
         << 0u << 0u << 0xC0040305u << QString()
         << QStringLiteral("Backup failed.\n\nError code 0xc0040305, please check Kovarin report and event logs for "

@@ -201,6 +201,8 @@ enum RestoreFlag {
     Mount = 256,
 };
 
+enum RestoreCluster { NoCluster, ClusteredGroup, ClusteredHost };
+
 // One valid call of each operation against the lab of Host() with one SG1
 // backup.
 HRESULT RunOperation(IKvrServer* server, const QString& method, const LabHost& host)
@@ -818,68 +820,72 @@ void TestSimOperations::restoreSteps_data()
 {
     QTest::addColumn<LONG>("kind");
     QTest::addColumn<int>("flags");
-    QTest::addColumn<bool>("clustered");
+    QTest::addColumn<int>("cluster");
     QTest::addColumn<bool>("laterLogs");
     QTest::addColumn<bool>("verifyFails");
     QTest::addColumn<QString>("line");
     QTest::addColumn<QList<int>>("steps");
 
     // Not VSS.
-    QTest::newRow("ESE") << 1 << 0 << false << false << false << "Preparing ESE98 for database recovery"
+    QTest::newRow("ESE") << 1 << 0 << int(NoCluster) << false << false << "Preparing ESE98 for database recovery"
                          << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD8, 0xD9};
-    QTest::newRow("ESE, later logs") << 1 << 0 << false << true << false << "Beginning ESE98 database recovery"
+    QTest::newRow("ESE, later logs") << 1 << 0 << int(NoCluster) << true << false << "Beginning ESE98 database recovery"
                                      << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD7, 0xD8, 0xD9};
     QTest::newRow("ESE, point in time, later logs")
-        << 1 << int(PointInTime) << false << true << false << QString()
+        << 1 << int(PointInTime) << int(NoCluster) << true << false << QString()
         << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD8, 0xD9};
-    QTest::newRow("ESE, verify logs") << 1 << int(VerifyLogs) << false << false << false << QString()
+    QTest::newRow("ESE, verify logs") << 1 << int(VerifyLogs) << int(NoCluster) << false << false << QString()
                                       << QList<int>{0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF, 0xD1, 0xD2, 0xD3, 0xD4,
                                              0xD5, 0xD8, 0xD9};
     QTest::newRow("ESE, verify logs, point in time, not exhaustive")
-        << 1 << (VerifyLogs | PointInTime | SkipExhaustive) << false << false << false << QString()
+        << 1 << (VerifyLogs | PointInTime | SkipExhaustive) << int(NoCluster) << false << false << QString()
         << QList<int>{0xC9, 0xCA, 0xCB, 0xCC, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD8, 0xD9};
-    QTest::newRow("ESE, verify first") << 1 << int(VerifyFirst) << false << false << false << QString()
+    QTest::newRow("ESE, verify first") << 1 << int(VerifyFirst) << int(NoCluster) << false << false << QString()
                                        << QList<int>{0xC9, 0xCA, 0xCB, 0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD8, 0xD9};
     QTest::newRow("ESE, verify first overridden")
-        << 1 << (VerifyFirst | Override) << false << false << false << QString()
+        << 1 << (VerifyFirst | Override) << int(NoCluster) << false << false << QString()
         << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD8, 0xD9};
-    QTest::newRow("ESE, verification fails") << 1 << int(VerifyFirst) << false << false << true << QString()
+    QTest::newRow("ESE, verification fails") << 1 << int(VerifyFirst) << int(NoCluster) << false << true << QString()
                                              << QList<int>{0xC9, 0xCA, 0xCB, 0xD0, 0x196, 0xD9};
-    QTest::newRow("ESE, archive") << 1 << int(Archive) << false << false << false << QString()
+    QTest::newRow("ESE, archive") << 1 << int(Archive) << int(NoCluster) << false << false << QString()
                                   << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xDD, 0xD4, 0xD5, 0xD8, 0xD9};
-    QTest::newRow("ESE, mailbox") << 1 << int(Mailbox) << false << false << false << QString()
+    QTest::newRow("ESE, mailbox") << 1 << int(Mailbox) << int(NoCluster) << false << false << QString()
                                   << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD4, 0xD5, 0xD8, 0xD9};
-    QTest::newRow("ESE, archive and mailbox") << 1 << (Archive | Mailbox) << false << false << false << QString()
+    QTest::newRow("ESE, archive and mailbox") << 1 << (Archive | Mailbox) << int(NoCluster) << false << false << QString()
                                               << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD4, 0xD5, 0xD8, 0xD9};
-    QTest::newRow("ESE, clustered") << 1 << 0 << true << false << false << QString()
+    QTest::newRow("ESE, clustered") << 1 << 0 << int(ClusteredGroup) << false << false << QString()
                                     << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD4, 0xD5, 0xD8, 0xD9};
-    QTest::newRow("ESE, clustered, archive") << 1 << int(Archive) << true << false << false << QString()
+    QTest::newRow("ESE, clustered, archive") << 1 << int(Archive) << int(ClusteredGroup) << false << false << QString()
                                              << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xDD, 0xD4, 0xD5, 0xD8, 0xD9};
-    QTest::newRow("ESE, mount has no task") << 1 << int(Mount) << false << false << false << QString()
+    // The group record of the backup detail counts a clustered host as clustered.
+    QTest::newRow("ESE, clustered host, group record without the flag")
+        << 1 << 0 << int(ClusteredHost) << false << false << QString()
+        << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD4, 0xD5, 0xD8, 0xD9};
+    QTest::newRow("ESE, mount has no task") << 1 << int(Mount) << int(NoCluster) << false << false << QString()
                                             << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD8, 0xD9};
-    QTest::newRow("ESE, test") << 1 << (Test | VerifyLogs) << false << true << false << "Preparing to test Kovarin restore"
+    QTest::newRow("ESE, test") << 1 << (Test | VerifyLogs) << int(NoCluster) << true << false << "Preparing to test Kovarin restore"
                                << QList<int>{0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF, 0xD9};
-    QTest::newRow("ESE, test, verify first") << 1 << (Test | VerifyFirst) << false << false << false
+    QTest::newRow("ESE, test, verify first") << 1 << (Test | VerifyFirst) << int(NoCluster) << false << false
                                              << "Completing Kovarin test restore" << QList<int>{0xC9, 0xCA, 0xCB, 0xD0, 0xD9};
-    QTest::newRow("Exchange 5.5") << 5 << 0 << false << true << false << "Beginning ESE97 database recovery"
+    QTest::newRow("Exchange 5.5") << 5 << 0 << int(NoCluster) << true << false << "Beginning ESE97 database recovery"
                                   << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD7, 0xD8, 0xD9};
     // VSS.
-    QTest::newRow("VSS") << 4 << 0 << false << false << false << "Restoring transaction logs to storage group log directory"
+    QTest::newRow("VSS") << 4 << 0 << int(NoCluster) << false << false << "Restoring transaction logs to storage group log directory"
                          << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xDE, 0xDF, 0xE0, 0xD3, 0xD4, 0xE1, 0xD9};
-    QTest::newRow("VSS, later logs, mount") << 4 << int(Mount) << false << true << false << QString()
+    QTest::newRow("VSS, later logs, mount") << 4 << int(Mount) << int(NoCluster) << true << false << QString()
                                             << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xDE, 0xDF, 0xE0, 0xD3, 0xD4, 0xD7,
                                                    0xE1, 0xE2, 0xD9};
     QTest::newRow("VSS, point in time: log LUN snapshot first")
-        << 4 << int(PointInTime) << false << true << false << QString()
+        << 4 << int(PointInTime) << int(NoCluster) << true << false << QString()
         << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xDE, 0xDF, 0xE0, 0xD3, 0xD6, 0xD4, 0xE1, 0xD9};
     QTest::newRow("VSS, point in time, verify logs, verify first")
-        << 3 << (PointInTime | VerifyLogs | VerifyFirst) << false << false << false << QString()
+        << 3 << (PointInTime | VerifyLogs | VerifyFirst) << int(NoCluster) << false << false << QString()
         << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xCC, 0xCF, 0xD0, 0xDE, 0xDF, 0xE0, 0xD3, 0xD6, 0xD4, 0xE1, 0xD9};
-    QTest::newRow("VSS, archive, clustered") << 4 << int(Archive) << true << false << false << QString()
+    QTest::newRow("VSS, archive, clustered") << 4 << int(Archive) << int(ClusteredGroup) << false << false << QString()
                                              << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xDE, 0xDF, 0xE0, 0xDD, 0xD4, 0xE1, 0xD9};
-    QTest::newRow("VSS, mailbox") << 4 << int(Mailbox) << false << false << false << QString()
+    QTest::newRow("VSS, mailbox") << 4 << int(Mailbox) << int(NoCluster) << false << false << QString()
                                   << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xDE, 0xDF, 0xE0, 0xD4, 0xE1, 0xD9};
-    QTest::newRow("VSS, test, point in time") << 4 << (Test | PointInTime) << false << false << false << QString()
+    QTest::newRow("VSS, test, point in time") << 4 << (Test | PointInTime) << int(NoCluster) << false << false << QString()
                                               << QList<int>{0xC9, 0xCA, 0xCB, 0xD9};
 }
 
@@ -887,7 +893,7 @@ void TestSimOperations::restoreSteps()
 {
     QFETCH(LONG, kind);
     QFETCH(int, flags);
-    QFETCH(bool, clustered);
+    QFETCH(int, cluster);
     QFETCH(bool, laterLogs);
     QFETCH(bool, verifyFails);
     QFETCH(QString, line);
@@ -906,10 +912,12 @@ void TestSimOperations::restoreSteps()
     LabGroupOutcome outcome;
     outcome.verifyResult = verifyFails ? MakeHr(0xC0041400) : S_OK;
     LabBuilder b;
-    Host(b, kind)
-        .exchange(Exchange(kind == 5, clustered))
-        .backup(QStringLiteral("SG1"), backup)
-        .outcome(QStringLiteral("SG1"), outcome);
+    HostBuilder& host = Host(b, kind)
+                            .exchange(Exchange(kind == 5, cluster == ClusteredGroup))
+                            .backup(QStringLiteral("SG1"), backup)
+                            .outcome(QStringLiteral("SG1"), outcome);
+    if (cluster == ClusteredHost)
+        host.cluster(QStringLiteral("NODE1"));
     auto lab = b.buildAndRegister();
     QVERIFY(lab);
     Connection c;
