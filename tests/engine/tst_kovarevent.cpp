@@ -9,6 +9,7 @@
 #include "sim/simworld.h"
 #include "support/labbuilder.h"
 #include "support/nullkvrserver.h"
+#include "support/recordingwindow.h"
 
 #include <QtTest>
 
@@ -17,50 +18,6 @@
 #include <vector>
 
 namespace {
-
-struct Arrived {
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-    bool hasRecord;
-    QString text;
-    HRESULT status;
-};
-
-// A window that records every message it is posted.
-class Receiver : public QObject, public MessageWindow {
-public:
-    Receiver() { attachWindow(this); }
-    ~Receiver() override { detachWindow(); }
-
-    LRESULT windowProc(UINT msg, WPARAM w, LPARAM l, MessagePayload* payload) override
-    {
-        Arrived a{msg, w, l, payload != nullptr, QString(), S_OK};
-        if (auto* record = dynamic_cast<KVR_NOTIFY_MESSAGE*>(payload)) {
-            a.text = record->text;
-            a.status = record->status;
-        }
-        arrived.push_back(a);
-        return 0;
-    }
-    bool event(QEvent* e) override { return dispatchMessageEvent(e) || QObject::event(e); }
-
-    std::vector<Arrived> arrived;
-};
-
-UINT MessageNamed(const QString& name)
-{
-    const KvrMessages& m = RegisterKvrMessages();
-    if (name == "taskProgressStep")
-        return m.taskProgressStep;
-    if (name == "notifyRestoreRenameDir")
-        return m.notifyRestoreRenameDir;
-    if (name == "notifyClusterFailover")
-        return m.notifyClusterFailover;
-    if (name == "notifyText")
-        return m.notifyText;
-    return 0;
-}
 
 ComPtr<CKovarEvent> NewSink(const HWND& owner)
 {
@@ -108,7 +65,7 @@ void TestKovarEvent::eventBecomesMessage_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<qlonglong>("lParam");
     QTest::addColumn<bool>("hasRecord");
 
@@ -116,21 +73,21 @@ void TestKovarEvent::eventBecomesMessage_data()
     const QString drevlin = QStringLiteral("E\\Drevlin\\SG1\\drevlin_recent");
     QTest::newRow("task step: the step code in lParam, no record")
         << int(KVR_EVENT_TASK_STEP) << QStringLiteral("not used") << int(KVR_STEP_VERIFY_FAILED)
-        << "taskProgressStep" << qlonglong(KVR_STEP_VERIFY_FAILED) << false;
+        << "step" << qlonglong(KVR_STEP_VERIFY_FAILED) << false;
     QTest::newRow("task step without a text")
-        << int(KVR_EVENT_TASK_STEP) << QString() << int(KVR_STEP_BACKUP_COMPLETE) << "taskProgressStep"
+        << int(KVR_EVENT_TASK_STEP) << QString() << int(KVR_STEP_BACKUP_COMPLETE) << "step"
         << qlonglong(KVR_STEP_BACKUP_COMPLETE) << false;
     QTest::newRow("rename directory") << int(KVR_EVENT_STEP_ADVANCE) << drevlin << int(KVR_E_RESTORE_RENAME_DIR)
-                                      << "notifyRestoreRenameDir" << qlonglong(KVR_EVENT_STEP_ADVANCE) << true;
-    QTest::newRow("cluster failover") << 7 << line << int(KVR_E_CLUSTER_FAILOVER) << "notifyClusterFailover"
+                                      << "rename" << qlonglong(KVR_EVENT_STEP_ADVANCE) << true;
+    QTest::newRow("cluster failover") << 7 << line << int(KVR_E_CLUSTER_FAILOVER) << "failover"
                                       << qlonglong(7) << true;
     for (int code : {1, 2, 3, 100, 7})
-        QTest::addRow("text, code %d", code) << code << line << int(S_OK) << "notifyText" << qlonglong(code) << true;
+        QTest::addRow("text, code %d", code) << code << line << int(S_OK) << "text" << qlonglong(code) << true;
     QTest::newRow("text with another failure status keeps the status")
-        << 1 << line << int(E_FAIL) << "notifyText" << qlonglong(1) << true;
-    QTest::newRow("null text stays null") << 1 << QString() << int(S_OK) << "notifyText" << qlonglong(1) << true;
+        << 1 << line << int(E_FAIL) << "text" << qlonglong(1) << true;
+    QTest::newRow("null text stays null") << 1 << QString() << int(S_OK) << "text" << qlonglong(1) << true;
     QTest::newRow("empty text stays empty, not null")
-        << 2 << QStringLiteral("") << int(S_OK) << "notifyText" << qlonglong(2) << true;
+        << 2 << QStringLiteral("") << int(S_OK) << "text" << qlonglong(2) << true;
 }
 
 void TestKovarEvent::eventBecomesMessage()
@@ -138,18 +95,19 @@ void TestKovarEvent::eventBecomesMessage()
     QFETCH(int, code);
     QFETCH(QString, text);
     QFETCH(int, status);
-    QFETCH(QString, message);
+    QFETCH(QString, kind);
     QFETCH(qlonglong, lParam);
     QFETCH(bool, hasRecord);
 
-    Receiver receiver;
+    RecordingWindow receiver;
     auto sink = NewSink(receiver.windowHandle());
     QCOMPARE(sink->OnServerEvent(code, text, status), S_OK);
-    QTRY_COMPARE(int(receiver.arrived.size()), 1);
-    const Arrived& a = receiver.arrived.front();
-    QCOMPARE(a.message, MessageNamed(message));
-    QCOMPARE(a.wParam, WPARAM(0));
-    QCOMPARE(qlonglong(a.lParam), lParam);
+    QTRY_COMPARE(int(receiver.messages.size()), 1);
+    const RecordedMessage& a = receiver.messages.front();
+    QCOMPARE(a.kind, kind);
+    QCOMPARE(a.w, WPARAM(0));
+    QCOMPARE(qlonglong(a.l), lParam);
+    QCOMPARE(a.hasPayload, hasRecord);
     QCOMPARE(a.hasRecord, hasRecord);
     if (hasRecord) {
         QCOMPARE(a.text, text);
@@ -174,7 +132,7 @@ void TestKovarEvent::manyThreadsThroughOneSink()
 {
     constexpr int kThreads = 8;
     constexpr int kEach = 2000;
-    Receiver receiver;
+    RecordingWindow receiver;
     auto sink = NewSink(receiver.windowHandle());
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -185,12 +143,12 @@ void TestKovarEvent::manyThreadsThroughOneSink()
     }
     for (auto& t : threads)
         t.join();
-    QTRY_COMPARE_WITH_TIMEOUT(int(receiver.arrived.size()), kThreads * kEach, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(receiver.messages.size()), kThreads * kEach, 20000);
 
     std::vector<int> next(kThreads, 0);
-    for (const Arrived& a : receiver.arrived) {
+    for (const RecordedMessage& a : receiver.messages) {
         QCOMPARE(a.message, RegisterKvrMessages().notifyText);
-        const int t = int(a.lParam) - 1;
+        const int t = int(a.l) - 1;
         QVERIFY(t >= 0 && t < kThreads);
         QCOMPARE(a.text, QString::number(next[t]));
         ++next[t];
@@ -201,7 +159,7 @@ void TestKovarEvent::manyThreadsThroughOneSink()
 
 void TestKovarEvent::postingAfterTheReceiverIsGoneFreesTheRecords()
 {
-    auto receiver = std::make_unique<Receiver>();
+    auto receiver = std::make_unique<RecordingWindow>();
     auto sink = NewSink(receiver->windowHandle());
     // Still queued when the window goes, and posted after it has gone: the
     // leak checker sees every record freed.
@@ -225,7 +183,7 @@ void TestKovarEvent::adviseDeliversUntilUnadvised()
     SimEventSource* source = SimEventSource::Of(server.get());
     QVERIFY(source);
 
-    Receiver receiver;
+    RecordingWindow receiver;
     {
         CKovarEventConnection connection;
         QVERIFY(!connection.IsAdvised());
@@ -236,9 +194,9 @@ void TestKovarEvent::adviseDeliversUntilUnadvised()
         source->fire(KVR_EVENT_STEP_ADVANCE, QStringLiteral("Starting"));
         source->fire(KVR_EVENT_TASK_STEP, QString(), 0x69);
         source->flush();
-        QTRY_COMPARE(int(receiver.arrived.size()), 2);
-        QCOMPARE(receiver.arrived[0].text, QStringLiteral("Starting"));
-        QCOMPARE(receiver.arrived[1].lParam, LPARAM(0x69));
+        QTRY_COMPARE(int(receiver.messages.size()), 2);
+        QCOMPARE(receiver.messages[0].text, QStringLiteral("Starting"));
+        QCOMPARE(receiver.messages[1].l, LPARAM(0x69));
 
         // Advising again replaces the sink rather than adding one.
         QCOMPARE(connection.Advise(server, receiver.windowHandle()), S_OK);
@@ -256,7 +214,7 @@ void TestKovarEvent::adviseDeliversUntilUnadvised()
     // The destructor unadvises.
     QCOMPARE(source->sinkCount(), 0);
     QCoreApplication::processEvents();
-    QCOMPARE(int(receiver.arrived.size()), 2);
+    QCOMPARE(int(receiver.messages.size()), 2);
 }
 
 void TestKovarEvent::unadviseAfterReconnectGoesToTheOldServer()
@@ -264,7 +222,7 @@ void TestKovarEvent::unadviseAfterReconnectGoesToTheOldServer()
     LabBuilder b;
     b.host("EXCH01");
     QVERIFY(b.buildAndRegister());
-    Receiver dialog, other;
+    RecordingWindow dialog, other;
 
     ComPtr<IKvrServer> frameServer = CreateServer("EXCH01");
     CKovarEventConnection connection;
@@ -293,7 +251,7 @@ void TestKovarEvent::unadviseAfterTheServerIsReleased()
     LabBuilder b;
     b.host("EXCH01");
     QVERIFY(b.buildAndRegister());
-    Receiver dialog;
+    RecordingWindow dialog;
     CKovarEventConnection connection;
     {
         ComPtr<IKvrServer> server = CreateServer("EXCH01");
@@ -327,7 +285,7 @@ void TestKovarEvent::adviseFailures()
         object = ComPtr<IKvrServer>::attach(new NullKvrServer);
     else if (server == "sim")
         object = CreateServer("EXCH01");
-    Receiver receiver;
+    RecordingWindow receiver;
     CKovarEventConnection connection;
     QCOMPARE(connection.Advise(object, window ? receiver.windowHandle() : HWND()), HRESULT(expected));
     QVERIFY(!connection.IsAdvised());

@@ -18,6 +18,7 @@
 #include <QStringDecoder>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -58,11 +59,16 @@ private slots:
     void configurationMovesTheLogs();
 
 private:
-    // Starts the worker with the sink advised on the server, and waits for
-    // the thread to exit.
-    void runBackup(const std::vector<DWORD>& selection, std::unique_ptr<KVR_BACKUP_REQUEST> request, bool verifyOnly,
+    // Advises the sink on a server object (a new one when none is given),
+    // starts the worker on it and waits for the thread to exit. The worker
+    // and this helper let go at once, as a dialog may.
+    bool runOperation(const QString& reportName, const std::function<void(CQuillfenThread&)>& start,
+                      ComPtr<IKvrServer> server = {});
+    bool runBackup(const std::vector<DWORD>& selection, std::unique_ptr<KVR_BACKUP_REQUEST> request, bool verifyOnly,
                    const QString& reportName, const QString& cmdHost = {}, const QString& cmdPath = {},
                    const QString& cmdArgs = {});
+    // A backup of SG3 the test builds on, its messages then forgotten.
+    bool backupSG3First(const QString& reportName);
 
     std::unique_ptr<LabBuilder> m_builder;
     std::shared_ptr<Lab> m_lab;
@@ -90,21 +96,49 @@ void TestOperationRun::cleanup()
     m_builder.reset();
 }
 
-void TestOperationRun::runBackup(const std::vector<DWORD>& selection, std::unique_ptr<KVR_BACKUP_REQUEST> request,
+bool TestOperationRun::runOperation(const QString& reportName, const std::function<void(CQuillfenThread&)>& start,
+                                    ComPtr<IKvrServer> server)
+{
+    if (!server && CoCreateInstanceEx(CLSID_KvrServer, kServer, IID_IKvrServer, server) != S_OK) {
+        qWarning("no server object for %s", qPrintable(kServer));
+        return false;
+    }
+    CKovarEventConnection sink;
+    if (sink.Advise(server, m_window->windowHandle()) != S_OK) {
+        qWarning("the sink could not be advised");
+        return false;
+    }
+    auto worker = CQuillfenThread::Create(m_window->windowHandle(), reportName, server);
+    server = nullptr; // the worker's own reference carries the run
+    start(*worker);
+    worker.reset();
+    if (!QTest::qWaitFor([this] { return m_window->received(QStringLiteral("exited")); }, 20000)) {
+        qWarning("the worker's thread did not exit");
+        return false;
+    }
+    sink.Unadvise();
+    return true;
+}
+
+bool TestOperationRun::runBackup(const std::vector<DWORD>& selection, std::unique_ptr<KVR_BACKUP_REQUEST> request,
                                  bool verifyOnly, const QString& reportName, const QString& cmdHost,
                                  const QString& cmdPath, const QString& cmdArgs)
 {
-    ComPtr<IKvrServer> server;
-    QCOMPARE(CoCreateInstanceEx(CLSID_KvrServer, kServer, IID_IKvrServer, server), S_OK);
-    CKovarEventConnection sink;
-    QCOMPARE(sink.Advise(server, m_window->windowHandle()), S_OK);
+    return runOperation(reportName, [&](CQuillfenThread& worker) {
+        worker.StartBackupOrVerify(&m_info, selection, std::move(request), verifyOnly, cmdHost, cmdPath, cmdArgs,
+                                   true);
+    });
+}
 
-    auto worker = CQuillfenThread::Create(m_window->windowHandle(), reportName, server);
-    server = nullptr; // the worker's own reference carries the run
-    worker->StartBackupOrVerify(&m_info, selection, std::move(request), verifyOnly, cmdHost, cmdPath, cmdArgs, true);
-    worker.reset(); // a dialog may let go at once
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->received(QStringLiteral("exited")), 20000);
-    sink.Unadvise();
+bool TestOperationRun::backupSG3First(const QString& reportName)
+{
+    MsgResponder boxes;
+    boxes.answerAll(1);
+    auto request = std::make_unique<KVR_BACKUP_REQUEST>();
+    request->exchangeServer = kServer;
+    const bool ran = runBackup({0, 0, 1}, std::move(request), false, reportName);
+    m_window->messages.clear();
+    return ran;
 }
 
 void TestOperationRun::backupOfPartAndWholeSets()
@@ -117,7 +151,7 @@ void TestOperationRun::backupOfPartAndWholeSets()
     const QString report = QStringLiteral("12-19-2026_05.00.00");
 
     // SG1 alone of its set {SG1, SG2}, and SG3 whole: two backup sets.
-    runBackup({1, 0, 1}, std::move(request), false, report);
+    QVERIFY(runBackup({1, 0, 1}, std::move(request), false, report));
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
 
     // The server's steps all came before the worker's thread end, one
@@ -157,14 +191,7 @@ void TestOperationRun::backupOfPartAndWholeSets()
 
 void TestOperationRun::verificationAfterBackup()
 {
-    {
-        MsgResponder boxes;
-        boxes.answerAll(1);
-        auto request = std::make_unique<KVR_BACKUP_REQUEST>();
-        request->exchangeServer = kServer;
-        runBackup({0, 0, 1}, std::move(request), false, QStringLiteral("12-19-2026_05.01.00"));
-    }
-    m_window->messages.clear();
+    QVERIFY(backupSG3First(QStringLiteral("12-19-2026_05.01.00")));
 
     MsgResponder boxes;
     boxes.expect(QStringLiteral("Verification of storage group snapshot successfully completed."));
@@ -172,7 +199,7 @@ void TestOperationRun::verificationAfterBackup()
     request->exchangeServer = kServer;
     request->retentionValue = 1.9f; // one snapshot
     request->verifyBackedUpLogs = 1;
-    runBackup({0, 0, 1}, std::move(request), true, QStringLiteral("12-19-2026_05.02.00"));
+    QVERIFY(runBackup({0, 0, 1}, std::move(request), true, QStringLiteral("12-19-2026_05.02.00")));
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
 
     const std::vector<DWORD> steps = m_window->steps();
@@ -189,8 +216,8 @@ void TestOperationRun::commandAfterBackupIsRecordedOnItsHost()
     auto request = std::make_unique<KVR_BACKUP_REQUEST>();
     request->exchangeServer = kServer;
     const QString report = QStringLiteral("12-19-2026_05.03.00");
-    runBackup({0, 0, 1}, std::move(request), false, report, QStringLiteral("cmdhost"),
-              QStringLiteral("C:\\Scripts\\archive.cmd"), QStringLiteral("$ExchSnapshot \"$DrevlinPath\""));
+    QVERIFY(runBackup({0, 0, 1}, std::move(request), false, report, QStringLiteral("cmdhost"),
+                      QStringLiteral("C:\\Scripts\\archive.cmd"), QStringLiteral("$ExchSnapshot \"$DrevlinPath\"")));
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
 
     const std::optional<LabHost> host = m_lab->host(QStringLiteral("CMDHOST"));
@@ -209,14 +236,7 @@ void TestOperationRun::commandAfterBackupIsRecordedOnItsHost()
 
 void TestOperationRun::restoreOfTheNewBackup()
 {
-    {
-        MsgResponder boxes;
-        boxes.answerAll(1);
-        auto request = std::make_unique<KVR_BACKUP_REQUEST>();
-        request->exchangeServer = kServer;
-        runBackup({0, 0, 1}, std::move(request), false, QStringLiteral("12-19-2026_05.04.00"));
-    }
-    m_window->messages.clear();
+    QVERIFY(backupSG3First(QStringLiteral("12-19-2026_05.04.00")));
 
     ComPtr<IKvrServer> server;
     QCOMPARE(CoCreateInstanceEx(CLSID_KvrServer, kServer, IID_IKvrServer, server), S_OK);
@@ -236,12 +256,9 @@ void TestOperationRun::restoreOfTheNewBackup()
     request->verifyLogSequence = 1;
     MsgResponder boxes;
     boxes.expect(QStringLiteral("Restore of storage group completed successfully. "));
-    CKovarEventConnection sink;
-    QCOMPARE(sink.Advise(server, m_window->windowHandle()), S_OK);
-    auto worker = CQuillfenThread::Create(m_window->windowHandle(), QStringLiteral("12-19-2026_05.05.00"), server);
-    worker->StartRestore(std::move(request));
-    worker.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->received(QStringLiteral("exited")), 20000);
+    QVERIFY(runOperation(
+        QStringLiteral("12-19-2026_05.05.00"),
+        [&](CQuillfenThread& worker) { worker.StartRestore(std::move(request)); }, server));
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
 
     const std::vector<DWORD> steps = m_window->steps();
@@ -264,14 +281,8 @@ void TestOperationRun::configurationMovesTheLogs()
     boxes.expect(QStringLiteral("Configuration of Microsoft Exchange for use with Kovarin successfully completed.\n\n"
                                 "Please make a backup immediately. The previously created backups might not be valid "
                                 "after the configuration change."));
-    ComPtr<IKvrServer> server;
-    QCOMPARE(CoCreateInstanceEx(CLSID_KvrServer, kServer, IID_IKvrServer, server), S_OK);
-    CKovarEventConnection sink;
-    QCOMPARE(sink.Advise(server, m_window->windowHandle()), S_OK);
-    auto worker = CQuillfenThread::Create(m_window->windowHandle(), QStringLiteral("12-19-2026_05.06.00"), server);
-    worker->StartConfigure(planned, nullptr);
-    worker.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->received(QStringLiteral("exited")), 20000);
+    QVERIFY(runOperation(QStringLiteral("12-19-2026_05.06.00"),
+                         [&](CQuillfenThread& worker) { worker.StartConfigure(planned, nullptr); }));
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
 
     const std::vector<DWORD> steps = m_window->steps();

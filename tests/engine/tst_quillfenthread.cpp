@@ -11,6 +11,7 @@
 #include "interfaces/kvrcodes.h"
 #include "platform/win/messagebox.h"
 #include "support/msgresponder.h"
+#include "support/recordingwindow.h"
 #include "support/scriptedserver.h"
 
 #include <QSemaphore>
@@ -26,105 +27,6 @@ const QString kCmdHost = QStringLiteral("CMD01");
 const QString kSuccess = QStringLiteral("Backup of storage groups successfully completed.");
 const QString kVerifySuccess = QStringLiteral("Verification of storage group snapshot successfully completed.");
 const QString kCancelLine = QStringLiteral("Operation is cancelled by user.");
-
-struct Msg {
-    QString kind; // text, end, refresh, last, sg, exited, other
-    WPARAM w = 0;
-    LPARAM l = 0;
-    QString text;
-};
-
-class Receiver : public QObject, public MessageWindow {
-public:
-    Receiver() { attachWindow(this); }
-    ~Receiver() override { detachWindow(); }
-
-    LRESULT windowProc(UINT msg, WPARAM w, LPARAM l, MessagePayload* payload) override
-    {
-        const KvrMessages& m = RegisterKvrMessages();
-        Msg a;
-        a.w = w;
-        a.l = l;
-        if (msg == m.notifyText)
-            a.kind = QStringLiteral("text");
-        else if (msg == m.notifyThreadEnd)
-            a.kind = QStringLiteral("end");
-        else if (msg == m.notifyRefreshView)
-            a.kind = QStringLiteral("refresh");
-        else if (msg == m.lastTaskStep)
-            a.kind = QStringLiteral("last");
-        else if (msg == m.notifyCurrentSGofEse)
-            a.kind = QStringLiteral("sg");
-        else if (msg == m.notifyThreadExited)
-            a.kind = QStringLiteral("exited");
-        else
-            a.kind = QStringLiteral("other");
-        if (auto* record = dynamic_cast<KVR_NOTIFY_MESSAGE*>(payload))
-            a.text = record->text;
-        msgs.push_back(a);
-        if (msg == m.notifyThreadEnd && onThreadEnd)
-            onThreadEnd(w);
-        if (msg == m.notifyThreadExited && onExited)
-            onExited();
-        return 0;
-    }
-    bool event(QEvent* e) override { return dispatchMessageEvent(e) || QObject::event(e); }
-
-    bool exited() const
-    {
-        for (const Msg& m : msgs)
-            if (m.kind == QLatin1String("exited"))
-                return true;
-        return false;
-    }
-    // Every message but the texts, as "end:1", "last:0", "exited".
-    QStringList signals_() const
-    {
-        QStringList out;
-        for (const Msg& m : msgs) {
-            if (m.kind == QLatin1String("text"))
-                continue;
-            if (m.kind == QLatin1String("exited"))
-                out << m.kind;
-            else if (m.kind == QLatin1String("sg"))
-                out << QStringLiteral("sg:%1").arg(m.l);
-            else
-                out << QStringLiteral("%1:%2").arg(m.kind).arg(m.w);
-        }
-        return out;
-    }
-    QStringList texts() const
-    {
-        QStringList out;
-        for (const Msg& m : msgs)
-            if (m.kind == QLatin1String("text"))
-                out << m.text;
-        return out;
-    }
-    int indexOf(const QString& kind) const
-    {
-        for (size_t i = 0; i < msgs.size(); ++i)
-            if (msgs[i].kind == kind)
-                return int(i);
-        return -1;
-    }
-    int countOf(const QString& kind) const
-    {
-        int n = 0;
-        for (const Msg& m : msgs)
-            n += m.kind == kind ? 1 : 0;
-        return n;
-    }
-    WPARAM valueOf(const QString& kind) const
-    {
-        const int i = indexOf(kind);
-        return i < 0 ? WPARAM(~0u) : msgs[size_t(i)].w;
-    }
-
-    std::vector<Msg> msgs;
-    std::function<void(WPARAM)> onThreadEnd;
-    std::function<void()> onExited;
-};
 
 KVR_EXCHANGE_INFO MakeInfo(const std::vector<std::vector<quint32>>& volumeKeys)
 {
@@ -187,7 +89,7 @@ std::unique_ptr<KVR_VERIFY_RESULT> MakeVerifyResult(const QString& snapshot)
 // One run: a server, a window, the boxes, the worker.
 struct Rig {
     ComPtr<ScriptedServer> server = ScriptedServer::make();
-    std::unique_ptr<Receiver> window = std::make_unique<Receiver>();
+    std::unique_ptr<RecordingWindow> window = std::make_unique<RecordingWindow>();
     MsgResponder boxes;
     std::shared_ptr<CQuillfenThread> worker;
     bool noServer = false;
@@ -201,7 +103,7 @@ struct Rig {
     // Until the window has the worker's exit and the worker is gone.
     bool finish(int timeoutMs = 15000)
     {
-        if (!QTest::qWaitFor([&] { return window->exited(); }, timeoutMs))
+        if (!QTest::qWaitFor([&] { return window->received(QStringLiteral("exited")); }, timeoutMs))
             return false;
         std::weak_ptr<CQuillfenThread> weak = worker;
         worker.reset();
@@ -429,7 +331,10 @@ void TestQuillfenThread::messageOrder()
     });
     // By its exit the worker holds nothing of the server any more.
     ULONG refsAtExit = 0;
-    rig.window->onExited = [&] { refsAtExit = rig.server->refs(); };
+    rig.window->onMessage = [&](const RecordedMessage& m) {
+        if (m.kind == QLatin1String("exited"))
+            refsAtExit = rig.server->refs();
+    };
     const HRESULT hr = fail ? E_FAIL : S_OK;
     const KVR_EXCHANGE_INFO info = MakeInfo({{1}});
     rig.make();
@@ -964,9 +869,11 @@ void TestQuillfenThread::deletion()
     bool blockedMeanwhile = false;
     size_t resultsAtEnd = 0;
     auto* worker = rig.worker.get();
-    rig.window->onThreadEnd = [&](WPARAM) {
+    rig.window->onMessage = [&](const RecordedMessage& m) {
+        if (m.kind != QLatin1String("end"))
+            return;
         QThread::msleep(100);
-        blockedMeanwhile = !worker->HasEnded() && !rig.window->exited();
+        blockedMeanwhile = !worker->HasEnded() && !rig.window->received(QStringLiteral("exited"));
         resultsAtEnd = *results ? (*results)->results.size() : 0;
     };
     rig.worker->StartDeleteBackups(request, KVR_DELETE_DREVLIN_SNAPSHOTS, preview, results);

@@ -28,6 +28,7 @@ LRESULT RecordingWindow::windowProc(UINT msg, WPARAM w, LPARAM l, MessagePayload
     r.message = msg;
     r.w = w;
     r.l = l;
+    r.hasPayload = payload != nullptr;
     if (auto* record = dynamic_cast<KVR_NOTIFY_MESSAGE*>(payload)) {
         r.hasRecord = true;
         r.text = record->text;
@@ -55,6 +56,12 @@ int RecordingWindow::countOf(const QString& kind) const
     for (const RecordedMessage& r : messages)
         n += r.kind == kind;
     return n;
+}
+
+WPARAM RecordingWindow::valueOf(const QString& kind) const
+{
+    const int i = indexOf(kind);
+    return i < 0 ? ~WPARAM(0) : messages[size_t(i)].w;
 }
 
 QStringList RecordingWindow::texts() const

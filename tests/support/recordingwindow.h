@@ -17,7 +17,8 @@ struct RecordedMessage {
     UINT message = 0;
     WPARAM w = 0;
     LPARAM l = 0;
-    bool hasRecord = false;
+    bool hasPayload = false; // anything came with the message
+    bool hasRecord = false;  // what came is a notify record
     QString text;      // the record's text (null when it carried none)
     HRESULT status = S_OK;
 };
@@ -39,6 +40,8 @@ public:
     bool received(const QString& kind) const { return indexOf(kind) >= 0; }
     int indexOf(const QString& kind) const;
     int countOf(const QString& kind) const;
+    // The w of the first message of a kind, all ones when none came.
+    WPARAM valueOf(const QString& kind) const;
     // Texts of the text messages, in order.
     QStringList texts() const;
     // Step codes of the task-step messages, in order.
