@@ -164,7 +164,24 @@ struct LabHost {
     QString computerName() const { return init.host.isNull() ? name : init.host; }
     const LabShare* findShare(const QString& netname) const;
     std::optional<LabFault> fault(const QString& method) const;
+    // A group counts as clustered when its record says so or the host is a
+    // cluster: the backup detail and the restore answer alike.
+    bool isClustered(const KVR_STORAGE_GROUP* group) const { return (group && group->clustered) || init.clustered; }
 };
+
+// The entry of a list of named records (storage groups, catalogue groups)
+// whose name matches without case; null for an empty name or none.
+template <class List>
+auto FindNamed(List& list, const QString& name) -> decltype(&*list.begin())
+{
+    if (name.isEmpty())
+        return nullptr;
+    for (auto& entry : list) {
+        if (entry.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &entry;
+    }
+    return nullptr;
+}
 
 class Lab {
 public:

@@ -413,15 +413,11 @@ HRESULT SimKvrServer::GetBackupDetail(const QString& drevlinFile, QString* backu
                     continue;
                 auto* sg = new KVR_STORAGE_GROUP;
                 sg->name = group.name;
-                if (h.exchange)
-                    for (const KVR_STORAGE_GROUP& g : h.exchange->storageGroups)
-                        if (g.name.compare(group.name, Qt::CaseInsensitive) == 0) {
-                            *sg = g;
-                            break;
-                        }
+                const KVR_STORAGE_GROUP* g = h.exchange ? FindNamed(h.exchange->storageGroups, group.name) : nullptr;
+                if (g)
+                    *sg = *g;
                 ClearClientFields(*sg);
-                if (h.init.clustered)
-                    sg->clustered = 1;
+                sg->clustered = h.isClustered(g) ? 1 : 0;
                 *backupServer = b.backupServer.isNull() ? ServedName(h) : b.backupServer;
                 *detail = sg;
                 *logs = new KVR_LOG_LIST(b.logs);

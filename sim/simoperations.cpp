@@ -149,34 +149,6 @@ QString ServerNameOf(const LabHost& h)
     return h.exchange && !h.exchange->serverName.isEmpty() ? h.exchange->serverName : h.name;
 }
 
-const KVR_STORAGE_GROUP* FindGroup(const KVR_EXCHANGE_INFO& info, const QString& name)
-{
-    for (const KVR_STORAGE_GROUP& g : info.storageGroups) {
-        if (!name.isEmpty() && g.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &g;
-    }
-    return nullptr;
-}
-
-KVR_STORAGE_GROUP* FindGroup(KVR_EXCHANGE_INFO& info, const QString& name)
-{
-    return const_cast<KVR_STORAGE_GROUP*>(FindGroup(std::as_const(info), name));
-}
-
-const LabCatalogueGroup* FindCatalogue(const LabHost& h, const QString& name)
-{
-    for (const LabCatalogueGroup& g : h.catalogue) {
-        if (!name.isEmpty() && g.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &g;
-    }
-    return nullptr;
-}
-
-LabCatalogueGroup* FindCatalogue(LabHost& h, const QString& name)
-{
-    return const_cast<LabCatalogueGroup*>(FindCatalogue(std::as_const(h), name));
-}
-
 LabGroupOutcome OutcomeOf(const LabHost& h, const QString& group) { return h.outcomes.value(group.toLower()); }
 
 QStringList DatabaseNames(const KVR_STORAGE_GROUP* g)
@@ -227,6 +199,37 @@ QDateTime NextStamp(const LabHost& h)
     return latest.isValid() && now <= latest ? latest.addSecs(1) : now;
 }
 
+// The events of one call, written down before any goes out, so that its
+// lines can be spread over its steps (see Run::play).
+class Script {
+public:
+    // A task of the task list: its step event and its boundary line.
+    void step(DWORD code, const QString& line) { m_items.push_back({Item::Step, static_cast<LONG>(code), line, S_OK}); }
+    // A step event that is not a task of its own (0x196, 0x72).
+    void mark(DWORD code) { m_items.push_back({Item::Mark, static_cast<LONG>(code), QString(), S_OK}); }
+    void working(const QString& line) { m_items.push_back({Item::Text, KVR_EVENT_STEP_WORKING, line, S_OK}); }
+    void event(LONG code, const QString& text, HRESULT status) { m_items.push_back({Item::Text, code, text, status}); }
+
+private:
+    friend class Run;
+    struct Item {
+        enum Kind { Step, Mark, Text } kind;
+        LONG code;
+        QString text;
+        HRESULT status;
+    };
+    std::vector<Item> m_items;
+};
+
+// The text events that move the program's progress bar by one step: the
+// boundary and working lines. Lines carrying a rename or failover status
+// go to other handlers and move nothing.
+bool MovesProgress(LONG code, HRESULT status)
+{
+    return (code == KVR_EVENT_STEP_ADVANCE || code == KVR_EVENT_STEP_WORKING || code == KVR_EVENT_STEP_ADVANCE_ALT) &&
+        status != KVR_E_RESTORE_RENAME_DIR && status != KVR_E_CLUSTER_FAILOVER;
+}
+
 // The events of one call, their pauses, and what stops them: a cancel
 // request or a fault that strikes after a number of events. Once stopped,
 // every later step and event of the call is dropped.
@@ -258,6 +261,48 @@ public:
     bool mark(DWORD code) { return fire(KVR_EVENT_TASK_STEP, QString(), static_cast<HRESULT>(code)); }
     bool working(const QString& line) { return fire(KVR_EVENT_STEP_WORKING, line, S_OK); }
     bool event(LONG code, const QString& text, HRESULT status) { return fire(code, text, status); }
+
+    // Fires a script so that the call moves the program's progress bar by
+    // about `total` steps, the share of the program's progress total this
+    // call carries. The server reports work as it goes; a script that has
+    // fewer lines gets progress lines at the ends of its steps, spread so
+    // that the bar moves step by step instead of stalling and jumping at
+    // the end. The last step gets none: its own lines finish the share.
+    void play(const Script& script, int total)
+    {
+        std::vector<int> perStep; // the moving lines of each step
+        int before = 0;           // those before the first step
+        for (const Script::Item& item : script.m_items) {
+            if (item.kind == Script::Item::Step)
+                perStep.push_back(1);
+            else if (item.kind == Script::Item::Text && MovesProgress(item.code, item.status))
+                ++(perStep.empty() ? before : perStep.back());
+        }
+        const int steps = static_cast<int>(perStep.size());
+        const int spread = steps > 1 ? std::max(0, total - perStep.back() - before) : 0;
+        int done = 0;
+        QString current;
+        for (const Script::Item& item : script.m_items) {
+            bool ok = true;
+            switch (item.kind) {
+            case Script::Item::Step:
+                if (done > 0 && done < steps)
+                    ok = padTo(before + static_cast<int>(static_cast<qint64>(spread) * done / (steps - 1)), current);
+                ++done;
+                current = item.text;
+                ok = ok && step(static_cast<DWORD>(item.code), item.text);
+                break;
+            case Script::Item::Mark:
+                ok = mark(static_cast<DWORD>(item.code));
+                break;
+            case Script::Item::Text:
+                ok = fire(item.code, item.text, item.status);
+                break;
+            }
+            if (!ok)
+                break;
+        }
+    }
 
     // Between the items of a step: false once the run has to stop.
     bool goOn()
@@ -291,11 +336,25 @@ private:
         m_events.fire(code, text, status);
         if (code != KVR_EVENT_TASK_STEP)
             m_lines << text;
+        if (MovesProgress(code, status))
+            ++m_moved;
         if (m_later.afterEvents > 0 && ++m_fired >= m_later.afterEvents) {
             // The connection drops here.
             m_stop = m_later.hr != S_OK ? m_later.hr : RPC_E_DISCONNECTED;
             m_stopText = m_later.description;
             return false;
+        }
+        return true;
+    }
+
+    // Progress lines of the running step until `target` lines have moved
+    // the bar.
+    bool padTo(int target, const QString& step)
+    {
+        const int missing = target - m_moved;
+        for (int k = 1; k <= missing; ++k) {
+            if (!working(QString::asprintf("%ls: %d%% done.", qUtf16Printable(step), k * 100 / (missing + 1))))
+                return false;
         }
         return true;
     }
@@ -318,10 +377,43 @@ private:
     const int m_stepDelayMs;
     bool m_started = false;
     int m_fired = 0;
+    int m_moved = 0;
     HRESULT m_stop = S_OK;
     QString m_stopText;
     QStringList m_lines;
 };
+
+// The share of one backup set in the program's progress total: per group
+// and per database, one set's constants.
+int BackupProgressShare(const KVR_BACKUP_REQUEST& request, bool vss, int groups, int databases)
+{
+    int perGroup = vss ? 6 : 10;
+    int perDatabase = vss ? 0 : 3;
+    if (request.verifyAfterBackup) {
+        perGroup += 3;
+        perDatabase += 1;
+    }
+    if (request.deleteOlderBackups)
+        perGroup += 2;
+    return perGroup * groups + perDatabase * databases + (request.deleteOlderBackups ? 2 : 0) + (vss ? 27 : 11);
+}
+
+// The program's progress total of a restore; `databases` are those the
+// request restores, `groupDatabases` those of the group's record.
+int RestoreProgressTotal(const KVR_RESTORE_REQUEST& request, qsizetype databases, qsizetype groupDatabases)
+{
+    int total = request.verifyLogSequence ? 8 : 2;
+    total += request.pointInTime ? 1 : 2;
+    if (!request.restoreFromArchive)
+        total += request.mailboxRecovery ? -1 : 3;
+    if (request.testRestore)
+        total += request.checkCurrentLogs ? 1 : 0;
+    else
+        total += 8 + static_cast<int>(databases) + (request.pointInTime ? 0 : 1);
+    if (request.verifyBeforeRestore && !request.verifyOverride)
+        total += 3 + static_cast<int>(groupDatabases);
+    return total;
+}
 
 HRESULT Invalid(const QString& description)
 {
@@ -435,7 +527,7 @@ HRESULT SimKvrServer::Backup(KVR_BACKUP_REQUEST* request, KVR_BACKUP_RESULT** re
 
     QStringList groups;
     for (const QString& name : request->groupNames) {
-        const KVR_STORAGE_GROUP* g = FindGroup(ex, name);
+        const KVR_STORAGE_GROUP* g = FindNamed(ex.storageGroups, name);
         if (!g) {
             return Invalid(name.isEmpty() ? QStringLiteral("The backup request holds a storage group without a name.")
                                           : Fmt("Storage group %ls does not exist on Exchange server %ls.", name, server));
@@ -447,7 +539,7 @@ HRESULT SimKvrServer::Backup(KVR_BACKUP_REQUEST* request, KVR_BACKUP_RESULT** re
         return Invalid(QStringLiteral("The backup request names no storage group."));
     if (componentRequest) {
         for (const QString& name : componentRequest->groupNames) {
-            if (!FindGroup(ex, name))
+            if (!FindNamed(ex.storageGroups, name))
                 return Invalid(name.isEmpty()
                         ? QStringLiteral("The backup set of the request holds a storage group without a name.")
                         : Fmt("Storage group %ls of the backup set does not exist on Exchange server %ls.", name, server));
@@ -491,7 +583,7 @@ HRESULT SimKvrServer::Backup(KVR_BACKUP_REQUEST* request, KVR_BACKUP_RESULT** re
     std::vector<GroupPlan> plans;
     for (const QString& name : groups) {
         GroupPlan p;
-        const KVR_STORAGE_GROUP* g = FindGroup(ex, name);
+        const KVR_STORAGE_GROUP* g = FindNamed(ex.storageGroups, name);
         p.name = name;
         p.databases = DatabaseNames(g);
         p.outcome = OutcomeOf(*h, name);
@@ -535,7 +627,7 @@ HRESULT SimKvrServer::Backup(KVR_BACKUP_REQUEST* request, KVR_BACKUP_RESULT** re
         }
         p.backup.taken = taken;
 
-        const LabCatalogueGroup* cg = FindCatalogue(*h, name);
+        const LabCatalogueGroup* cg = FindNamed(h->catalogue, name);
         std::vector<const LabBackup*> candidates; // oldest first, the new one not included
         if (cg) {
             for (const LabBackup& b : cg->backups) {
@@ -555,7 +647,15 @@ HRESULT SimKvrServer::Backup(KVR_BACKUP_REQUEST* request, KVR_BACKUP_RESULT** re
         if (request->deleteOlderBackups) {
             const double n = request->retentionValue;
             std::vector<const LabBackup*> doomed;
-            if (request->retentionRule == KVR_RETAIN_BY_COUNT) {
+            if (p.verifyFailed || p.status == KVR_E_BACKUP_STATUS_UNKNOWN) {
+                // The new backup is not known to be good: the older ones
+                // stay until one is.
+                p.retentionNote = Fmt(p.verifyFailed ? "The verification of the backup of storage group %ls failed: no "
+                                                       "older backup is deleted."
+                                                     : "The state of the backup of storage group %ls is not known: no "
+                                                       "older backup is deleted.",
+                    name);
+            } else if (request->retentionRule == KVR_RETAIN_BY_COUNT) {
                 if (!(n >= 1)) {
                     // Keeping fewer than one would lose every backup.
                     p.retentionNote = QString::asprintf("The number of backups to keep (%g) is less than 1: no backup "
@@ -591,104 +691,111 @@ HRESULT SimKvrServer::Backup(KVR_BACKUP_REQUEST* request, KVR_BACKUP_RESULT** re
         plans.push_back(p);
     }
 
-    Run run(m_events, m_cancelRequested, later, h->stepDelayMs);
+    Script script;
     const QString ese = QString::fromLatin1(Ese(mode));
-    run.step(KVR_STEP_RENAME_RECENT_DREVLIN, QStringLiteral("Renaming most recent drevlin directory before new backup"));
+    script.step(KVR_STEP_RENAME_RECENT_DREVLIN, QStringLiteral("Renaming most recent drevlin directory before new backup"));
     bool anyRename = false;
     for (const GroupPlan& p : plans) {
         for (const Rename& r : p.renames) {
             anyRename = true;
-            run.working(Fmt("Storage group %ls: the most recent drevlin directory now belongs to %ls.", p.name, r.to));
+            script.working(Fmt("Storage group %ls: the most recent drevlin directory now belongs to %ls.", p.name, r.to));
         }
     }
     if (!anyRename)
-        run.working(QStringLiteral("There is no most recent backup to rename."));
-    run.step(KVR_STEP_RENAME_RECENT_SNAPSHOT, QStringLiteral("Renaming previous most recent snapshot before new backup"));
+        script.working(QStringLiteral("There is no most recent backup to rename."));
+    script.step(KVR_STEP_RENAME_RECENT_SNAPSHOT, QStringLiteral("Renaming previous most recent snapshot before new backup"));
     for (const GroupPlan& p : plans) {
         for (const Rename& r : p.renames)
-            run.working(Fmt("Renaming snapshot %ls to %ls ...", r.from, r.to));
+            script.working(Fmt("Renaming snapshot %ls to %ls ...", r.from, r.to));
     }
-    run.step(KVR_STEP_CREATE_RECENT_DREVLIN, QStringLiteral("Creating new most recent drevlin directory"));
+    script.step(KVR_STEP_CREATE_RECENT_DREVLIN, QStringLiteral("Creating new most recent drevlin directory"));
     for (const GroupPlan& p : plans) {
         if (p.recorded)
-            run.working(Fmt("Creating drevlin file %ls ...", p.backup.entry.drevlinFile));
+            script.working(Fmt("Creating drevlin file %ls ...", p.backup.entry.drevlinFile));
     }
     if (mode != Mode::Vss) {
-        run.step(KVR_STEP_ESE_START, Fmt("Starting %ls online backup process", ese));
+        script.step(KVR_STEP_ESE_START, Fmt("Starting %ls online backup process", ese));
         for (const GroupPlan& p : plans)
-            run.working(Fmt("Storage group %ls: online backup started.", p.name));
-        run.step(KVR_STEP_BACKUP_DB_FILES, QStringLiteral("Backing up database files"));
+            script.working(Fmt("Storage group %ls: online backup started.", p.name));
+        script.step(KVR_STEP_BACKUP_DB_FILES, QStringLiteral("Backing up database files"));
         for (const GroupPlan& p : plans) {
             for (const QString& db : p.databases)
-                run.working(Fmt("Backing up database %ls of storage group %ls ...", db, p.name));
+                script.working(Fmt("Backing up database %ls of storage group %ls ...", db, p.name));
         }
-        run.step(KVR_STEP_SNAPSHOT_DB, QStringLiteral("Snapshot Database"));
-        run.working(Fmt("Creating snapshot %ls ...", snapshot));
-        run.step(KVR_STEP_ESE_TRUNCATE_LOGS, Fmt("%ls backup and truncate transaction logs", ese));
+        script.step(KVR_STEP_SNAPSHOT_DB, QStringLiteral("Snapshot Database"));
+        script.working(Fmt("Creating snapshot %ls ...", snapshot));
+        script.step(KVR_STEP_ESE_TRUNCATE_LOGS, Fmt("%ls backup and truncate transaction logs", ese));
         for (const GroupPlan& p : plans)
-            run.working(Fmt("Backing up and truncating the transaction logs of storage group %ls ...", p.name));
-        run.step(KVR_STEP_SNAPSHOT_LOG_LUN,
+            script.working(Fmt("Backing up and truncating the transaction logs of storage group %ls ...", p.name));
+        script.step(KVR_STEP_SNAPSHOT_LOG_LUN,
             QStringLiteral("Creating a snapshot of the LUN containing drevlin directory and/or the transaction logs"));
-        run.working(Fmt("Creating snapshot %ls ...", infoSnapshot));
+        script.working(Fmt("Creating snapshot %ls ...", infoSnapshot));
     } else {
-        run.step(KVR_STEP_VSS_START, QStringLiteral("Starting VSS online backup process"));
-        run.step(KVR_STEP_VSS_METADATA, QStringLiteral("Gathering Exchange writer metadata and starting snapshot set"));
-        run.step(KVR_STEP_VSS_ADD_VOLUMES, QStringLiteral("Adding volumes to snapshot set"));
+        script.step(KVR_STEP_VSS_START, QStringLiteral("Starting VSS online backup process"));
+        script.step(KVR_STEP_VSS_METADATA, QStringLiteral("Gathering Exchange writer metadata and starting snapshot set"));
+        script.step(KVR_STEP_VSS_ADD_VOLUMES, QStringLiteral("Adding volumes to snapshot set"));
         for (const GroupPlan& p : plans)
-            run.working(Fmt("Adding the volumes of storage group %ls ...", p.name));
-        run.step(KVR_STEP_VSS_SHADOW_COPY, QStringLiteral("Creating volume shadow copy"));
-        run.working(Fmt("Creating snapshot %ls ...", snapshot));
+            script.working(Fmt("Adding the volumes of storage group %ls ...", p.name));
+        script.step(KVR_STEP_VSS_SHADOW_COPY, QStringLiteral("Creating volume shadow copy"));
+        script.working(Fmt("Creating snapshot %ls ...", snapshot));
     }
     for (const GroupPlan& p : plans) {
         if (!p.recorded)
-            run.working(Fmt("Backup of storage group %ls failed: %ls", p.name, p.errorText));
+            script.working(Fmt("Backup of storage group %ls failed: %ls", p.name, p.errorText));
     }
     if (request->verifyAfterBackup) {
-        run.step(KVR_STEP_VERIFY_DB, QStringLiteral("Verifying physical integrity of the Exchange database files"));
+        script.step(KVR_STEP_VERIFY_DB, QStringLiteral("Verifying physical integrity of the Exchange database files"));
         for (const GroupPlan& p : plans) {
             if (!p.recorded)
                 continue;
             for (const QString& db : p.databases)
-                run.working(Fmt("Verifying database %ls of storage group %ls ...", db, p.name));
+                script.working(Fmt("Verifying database %ls of storage group %ls ...", db, p.name));
             if (p.verifyFailed) {
-                run.mark(KVR_STEP_VERIFY_FAILED);
-                run.working(Fmt("Verification of storage group %ls in snapshot %ls failed.", p.name, snapshot));
+                script.mark(KVR_STEP_VERIFY_FAILED);
+                script.working(Fmt("Verification of storage group %ls in snapshot %ls failed.", p.name, snapshot));
             }
         }
     }
     if (mode == Mode::Vss) {
-        run.step(KVR_STEP_SNAPSHOT_LOG_LUN,
+        script.step(KVR_STEP_SNAPSHOT_LOG_LUN,
             QStringLiteral("Creating a snapshot of the LUN containing drevlin directory and/or the transaction logs"));
-        run.working(Fmt("Creating snapshot %ls ...", infoSnapshot));
+        script.working(Fmt("Creating snapshot %ls ...", infoSnapshot));
     }
     if (request->deleteOlderBackups) {
-        run.step(KVR_STEP_DELETE_OLDEST_LOG_SNAPSHOT,
+        script.step(KVR_STEP_DELETE_OLDEST_LOG_SNAPSHOT,
             QStringLiteral("Deleting the oldest snapshot of the LUN containing drevlin directory and/or the transaction logs"));
         for (const GroupPlan& p : plans) {
             for (const QString& name : p.deleteNames)
-                run.working(Fmt("Deleting snapshot %ls ...", InfoSnapshotOf(name)));
+                script.working(Fmt("Deleting snapshot %ls ...", InfoSnapshotOf(name)));
         }
-        run.step(KVR_STEP_DELETE_OLDEST_SETS, QStringLiteral("Deleting the oldest backup data sets"));
+        script.step(KVR_STEP_DELETE_OLDEST_SETS, QStringLiteral("Deleting the oldest backup data sets"));
         for (const GroupPlan& p : plans) {
             if (!p.retentionNote.isEmpty())
-                run.working(p.retentionNote);
+                script.working(p.retentionNote);
             else if (!p.recorded)
-                run.working(Fmt("The backup of storage group %ls failed: no older backup is deleted.", p.name));
+                script.working(Fmt("The backup of storage group %ls failed: no older backup is deleted.", p.name));
             else if (p.deleteNames.isEmpty())
-                run.working(Fmt("Storage group %ls has no backup to delete.", p.name));
+                script.working(Fmt("Storage group %ls has no backup to delete.", p.name));
             for (const QString& name : p.deleteNames)
-                run.working(Fmt("Deleting backup %ls of storage group %ls ...", name, p.name));
+                script.working(Fmt("Deleting backup %ls of storage group %ls ...", name, p.name));
         }
     }
-    run.step(KVR_STEP_BACKUP_COMPLETE, QStringLiteral("Completing Kovarin backup"));
+    script.step(KVR_STEP_BACKUP_COMPLETE, QStringLiteral("Completing Kovarin backup"));
     for (const GroupPlan& p : plans) {
-        run.working(p.recorded ? Fmt("Backup of storage group %ls completed (snapshot %ls).", p.name, snapshot)
+        script.working(p.recorded ? Fmt("Backup of storage group %ls completed (snapshot %ls).", p.name, snapshot)
                                : Fmt("Backup of storage group %ls failed.", p.name));
     }
-    if (run.goOn()) {
-        run.mark(KVR_STEP_BACKUP_COMPLETE_ALT);
-        run.working(QStringLiteral("Kovarin backup completed."));
-    }
+    script.mark(KVR_STEP_BACKUP_COMPLETE_ALT);
+    script.working(QStringLiteral("Kovarin backup completed."));
+
+    // The program's progress total over a run of sets is the sum of such
+    // shares and 2 of its own.
+    int databaseCount = 0;
+    for (const GroupPlan& p : plans)
+        databaseCount += static_cast<int>(p.databases.size());
+    const int progress = BackupProgressShare(*request, mode == Mode::Vss, static_cast<int>(plans.size()), databaseCount);
+    Run run(m_events, m_cancelRequested, later, h->stepDelayMs);
+    run.play(script, progress);
 
     const QString reportServer = request->exchangeServer.isEmpty() ? server : request->exchangeServer;
     if (run.stopped()) {
@@ -705,7 +812,7 @@ HRESULT SimKvrServer::Backup(KVR_BACKUP_REQUEST* request, KVR_BACKUP_RESULT** re
                 for (const GroupPlan& p : plans) {
                     if (!p.recorded)
                         continue;
-                    LabCatalogueGroup* cg = FindCatalogue(host, p.name);
+                    LabCatalogueGroup* cg = FindNamed(host.catalogue, p.name);
                     if (!cg) {
                         host.catalogue.push_back(LabCatalogueGroup{p.name, {}});
                         cg = &host.catalogue.back();
@@ -775,8 +882,8 @@ HRESULT SimKvrServer::Verify(const QString& server, const QString& verificationC
         return Invalid(QString::asprintf("The management group %u is not known.", managementGroup));
     if (count < 1)
         return Invalid(QString::asprintf("The number of snapshots to verify (%d) must be at least 1.", count));
-    const KVR_STORAGE_GROUP* g = h->exchange ? FindGroup(*h->exchange, storageGroup) : nullptr;
-    const LabCatalogueGroup* cg = FindCatalogue(*h, storageGroup);
+    const KVR_STORAGE_GROUP* g = h->exchange ? FindNamed(h->exchange->storageGroups, storageGroup) : nullptr;
+    const LabCatalogueGroup* cg = FindNamed(h->catalogue, storageGroup);
     if (!g && !cg)
         return Invalid(storageGroup.isEmpty()
                 ? QStringLiteral("No storage group was named for the verification.")
@@ -794,39 +901,44 @@ HRESULT SimKvrServer::Verify(const QString& server, const QString& verificationC
         }
     }
 
-    Run run(m_events, m_cancelRequested, later, h->stepDelayMs);
+    Script script;
     const QString reportServer = server.isEmpty() ? exchangeServer : server;
-    run.step(KVR_STEP_VERIFY_QUERY, QStringLiteral("Querying storage group snapshot backup information"));
+    script.step(KVR_STEP_VERIFY_QUERY, QStringLiteral("Querying storage group snapshot backup information"));
     if (chosen.empty()) {
         const QString text = Fmt("Storage group %ls has no backup of the %ls management group to verify.", name,
             ManagementName(managementGroup));
-        run.working(text);
+        script.working(text);
+        Run run(m_events, m_cancelRequested, later, h->stepDelayMs);
+        run.play(script, 0);
         writeRunReport(QStringLiteral("Backup"), reportServer, reportName, run.lines());
         if (const HRESULT hr = run.end(); hr != S_OK)
             return hr;
         SetErrorInfo(text);
         return E_FAIL;
     }
-    run.working(QString::asprintf("Storage group %ls: verifying the %d most recent backup(s).", qUtf16Printable(name),
+    script.working(QString::asprintf("Storage group %ls: verifying the %d most recent backup(s).", qUtf16Printable(name),
         static_cast<int>(chosen.size())));
     for (const LabBackup& b : chosen) {
-        run.step(KVR_STEP_VERIFY_CONNECT_LUN, QStringLiteral("Connecting LUN in snapshot for database verification"));
-        run.working(Fmt("Connecting the LUN in snapshot %ls ...", b.entry.snapshotName));
-        run.step(KVR_STEP_VERIFY_INTEGRITY, QStringLiteral("Verifying physical integrity of Exchange database files"));
+        script.step(KVR_STEP_VERIFY_CONNECT_LUN, QStringLiteral("Connecting LUN in snapshot for database verification"));
+        script.working(Fmt("Connecting the LUN in snapshot %ls ...", b.entry.snapshotName));
+        script.step(KVR_STEP_VERIFY_INTEGRITY, QStringLiteral("Verifying physical integrity of Exchange database files"));
         for (const QString& db : databases)
-            run.working(Fmt("Verifying database %ls in snapshot %ls ...", db, b.entry.snapshotName));
+            script.working(Fmt("Verifying database %ls in snapshot %ls ...", db, b.entry.snapshotName));
         if (fails) {
-            run.mark(KVR_STEP_VERIFY_FAILED);
-            run.working(Fmt("Verification of snapshot %ls failed.", b.entry.snapshotName));
+            script.mark(KVR_STEP_VERIFY_FAILED);
+            script.working(Fmt("Verification of snapshot %ls failed.", b.entry.snapshotName));
         }
-        run.step(KVR_STEP_VERIFY_DISCONNECT_LUN,
+        script.step(KVR_STEP_VERIFY_DISCONNECT_LUN,
             QStringLiteral("Disconnecting LUN in snapshot after database verification"));
-        run.working(Fmt("Disconnecting the LUN in snapshot %ls ...", b.entry.snapshotName));
+        script.working(Fmt("Disconnecting the LUN in snapshot %ls ...", b.entry.snapshotName));
     }
-    run.step(KVR_STEP_VERIFY_COMPLETE, QStringLiteral("Completing Database verification"));
+    script.step(KVR_STEP_VERIFY_COMPLETE, QStringLiteral("Completing Database verification"));
     const QString summary = fails ? Fmt("Database verification of storage group %ls failed.", name)
                                   : Fmt("Database verification of storage group %ls completed.", name);
-    run.working(summary);
+    script.working(summary);
+    Run run(m_events, m_cancelRequested, later, h->stepDelayMs);
+    // The program counts 3 lines per database and 3 more for each snapshot.
+    run.play(script, (3 * static_cast<int>(databases.size()) + 3) * static_cast<int>(chosen.size()));
     if (run.stopped()) {
         writeRunReport(QStringLiteral("Backup"), reportServer, reportName, run.lines());
         return run.end();
@@ -839,7 +951,7 @@ HRESULT SimKvrServer::Verify(const QString& server, const QString& verificationC
     const bool saved = m_lab->updateHost(
         m_host,
         [&](LabHost& host) {
-            LabCatalogueGroup* group = FindCatalogue(host, name);
+            LabCatalogueGroup* group = FindNamed(host.catalogue, name);
             if (!group)
                 return;
             for (LabBackup& b : group->backups) {
@@ -925,10 +1037,10 @@ HRESULT SimKvrServer::Restore(KVR_RESTORE_REQUEST* request)
     const Mode mode = ModeOf(*h);
     const bool vss = mode == Mode::Vss;
     const QString ese = QString::fromLatin1(Ese(mode));
-    const KVR_STORAGE_GROUP* g = h->exchange ? FindGroup(*h->exchange, groupName) : nullptr;
+    const KVR_STORAGE_GROUP* g = h->exchange ? FindNamed(h->exchange->storageGroups, groupName) : nullptr;
     // As the backup detail reports it: the program leaves out the LUN
     // restore task by that record's flag.
-    const bool clustered = (g && g->clustered) || h->init.clustered;
+    const bool clustered = h->isClustered(g);
     const bool laterLogs = !backup.logFolders.folders.empty();
     const bool test = request->testRestore;
     const bool pit = request->pointInTime;
@@ -939,40 +1051,40 @@ HRESULT SimKvrServer::Restore(KVR_RESTORE_REQUEST* request)
     const QString snapshot = request->snapshotName.isEmpty() ? backup.entry.snapshotName : request->snapshotName;
     const QString lunSnapshot = QStringLiteral("rstsnap__") + server + QLatin1Char('_') + StampOf(NextStamp(*h));
 
-    Run run(m_events, m_cancelRequested, later, h->stepDelayMs);
+    Script script;
     const QString d1 = QStringLiteral("Creating a snapshot of the LUN that stores the drevlin and transaction logs");
-    run.step(KVR_STEP_RESTORE_PREPARE,
+    script.step(KVR_STEP_RESTORE_PREPARE,
         test ? QStringLiteral("Preparing to test Kovarin restore") : QStringLiteral("Preparing for Kovarin restore"));
-    run.working(Fmt(test ? "Testing the restore of storage group %ls from snapshot %ls."
+    script.working(Fmt(test ? "Testing the restore of storage group %ls from snapshot %ls."
                          : "Restoring storage group %ls from snapshot %ls.",
         groupName, snapshot));
-    run.step(KVR_STEP_RESTORE_INFO, QStringLiteral("Retrieving Kovarin backup information"));
-    run.working(Fmt("Reading drevlin file %ls ...", backup.entry.drevlinFile));
-    run.step(KVR_STEP_RESTORE_DISMOUNT, QStringLiteral("Verifying and/or dismounting Exchange database stores"));
+    script.step(KVR_STEP_RESTORE_INFO, QStringLiteral("Retrieving Kovarin backup information"));
+    script.working(Fmt("Reading drevlin file %ls ...", backup.entry.drevlinFile));
+    script.step(KVR_STEP_RESTORE_DISMOUNT, QStringLiteral("Verifying and/or dismounting Exchange database stores"));
     for (const QString& db : databases)
-        run.working(Fmt(test ? "Checking database %ls ..." : "Dismounting database %ls ...", db));
+        script.working(Fmt(test ? "Checking database %ls ..." : "Dismounting database %ls ...", db));
     if (!test && vss && pit) {
-        run.step(KVR_STEP_RESTORE_SNAPSHOT_LOG_LUN, d1);
-        run.working(Fmt("Creating snapshot %ls ...", lunSnapshot));
+        script.step(KVR_STEP_RESTORE_SNAPSHOT_LOG_LUN, d1);
+        script.working(Fmt("Creating snapshot %ls ...", lunSnapshot));
     }
     if (request->verifyLogSequence) {
-        run.step(KVR_STEP_RESTORE_VERIFY_BACKED_UP_LOGS, QStringLiteral("Verifying backed up transaction logs"));
+        script.step(KVR_STEP_RESTORE_VERIFY_BACKED_UP_LOGS, QStringLiteral("Verifying backed up transaction logs"));
         if (!pit) {
-            run.step(KVR_STEP_RESTORE_VERIFY_AFTERWARD_LOGS, QStringLiteral("Verifying afterward transaction logs"));
-            run.step(KVR_STEP_RESTORE_VERIFY_LIVE_LOGS, QStringLiteral("Verifying transaction logs in live file system"));
+            script.step(KVR_STEP_RESTORE_VERIFY_AFTERWARD_LOGS, QStringLiteral("Verifying afterward transaction logs"));
+            script.step(KVR_STEP_RESTORE_VERIFY_LIVE_LOGS, QStringLiteral("Verifying transaction logs in live file system"));
         }
         if (!request->skipExhaustiveVerify)
-            run.step(KVR_STEP_RESTORE_VERIFY_HEADERS, QStringLiteral("Verifying database headers on LUN in snapshot"));
+            script.step(KVR_STEP_RESTORE_VERIFY_HEADERS, QStringLiteral("Verifying database headers on LUN in snapshot"));
     }
     bool verifyFailed = false;
     if (request->verifyBeforeRestore && !request->verifyOverride) {
-        run.step(KVR_STEP_RESTORE_VERIFY_DB, QStringLiteral("Verifying physical integrity of Exchange database files"));
+        script.step(KVR_STEP_RESTORE_VERIFY_DB, QStringLiteral("Verifying physical integrity of Exchange database files"));
         for (const QString& db : databases)
-            run.working(Fmt("Verifying database %ls in snapshot %ls ...", db, snapshot));
+            script.working(Fmt("Verifying database %ls in snapshot %ls ...", db, snapshot));
         if (outcome.verifyResult != S_OK) {
             verifyFailed = true;
-            run.mark(KVR_STEP_VERIFY_FAILED);
-            run.working(Fmt("Verification of snapshot %ls failed: the storage group is not restored.", snapshot));
+            script.mark(KVR_STEP_VERIFY_FAILED);
+            script.working(Fmt("Verification of snapshot %ls failed: the storage group is not restored.", snapshot));
         }
     }
     if (!test && !verifyFailed) {
@@ -980,60 +1092,65 @@ HRESULT SimKvrServer::Restore(KVR_RESTORE_REQUEST* request)
         const bool snapshotDbLun = archive && !mailbox;
         auto dbLunSteps = [&] {
             if (restoreDbLun) {
-                run.step(KVR_STEP_RESTORE_DB_LUN,
+                script.step(KVR_STEP_RESTORE_DB_LUN,
                     QStringLiteral("Restoring LUN that stores the Exchange databases from snapshot"));
-                run.working(Fmt("Restoring the database LUN from snapshot %ls ...", snapshot));
+                script.working(Fmt("Restoring the database LUN from snapshot %ls ...", snapshot));
             }
             if (snapshotDbLun)
-                run.step(KVR_STEP_RESTORE_SNAPSHOT_DB_LUN,
+                script.step(KVR_STEP_RESTORE_SNAPSHOT_DB_LUN,
                     QStringLiteral("Creating a snapshot of the LUN that stores the Exchange database(s) before recovery"));
         };
         if (!vss || !pit) {
-            run.step(KVR_STEP_RESTORE_SNAPSHOT_LOG_LUN, d1);
-            run.working(Fmt("Creating snapshot %ls ...", lunSnapshot));
+            script.step(KVR_STEP_RESTORE_SNAPSHOT_LOG_LUN, d1);
+            script.working(Fmt("Creating snapshot %ls ...", lunSnapshot));
         }
         if (!vss) {
-            run.step(KVR_STEP_RESTORE_ESE_PREPARE, Fmt("Preparing %ls for database recovery", ese));
+            script.step(KVR_STEP_RESTORE_ESE_PREPARE, Fmt("Preparing %ls for database recovery", ese));
             dbLunSteps();
-            run.step(KVR_STEP_RESTORE_LOGS, QStringLiteral("Restoring transaction logs to temporary directory"));
-            run.step(KVR_STEP_RESTORE_UPDATE_HEADERS, QStringLiteral("Updating databases headers"));
+            script.step(KVR_STEP_RESTORE_LOGS, QStringLiteral("Restoring transaction logs to temporary directory"));
+            script.step(KVR_STEP_RESTORE_UPDATE_HEADERS, QStringLiteral("Updating databases headers"));
             if (pit)
-                run.step(KVR_STEP_RESTORE_DELETE_LIVE_LOGS,
+                script.step(KVR_STEP_RESTORE_DELETE_LIVE_LOGS,
                     QStringLiteral("Deleting transaction logs in live file system for point-in-time restore"));
             else if (laterLogs)
-                run.step(KVR_STEP_RESTORE_TRUNCATED_LOGS, QStringLiteral("Restoring previously truncated transaction logs"));
-            run.step(KVR_STEP_RESTORE_ESE_RECOVERY, Fmt("Beginning %ls database recovery", ese));
+                script.step(KVR_STEP_RESTORE_TRUNCATED_LOGS, QStringLiteral("Restoring previously truncated transaction logs"));
+            script.step(KVR_STEP_RESTORE_ESE_RECOVERY, Fmt("Beginning %ls database recovery", ese));
         } else {
-            run.step(KVR_STEP_RESTORE_VSS_START, QStringLiteral("Starting VSS for database restore"));
-            run.step(KVR_STEP_RESTORE_VSS_METADATA,
+            script.step(KVR_STEP_RESTORE_VSS_START, QStringLiteral("Starting VSS for database restore"));
+            script.step(KVR_STEP_RESTORE_VSS_METADATA,
                 QStringLiteral("Gathering Exchange writer metadata and identifying writer"));
-            run.step(KVR_STEP_RESTORE_VSS_PRE, QStringLiteral("VSS pre-restore in progress"));
+            script.step(KVR_STEP_RESTORE_VSS_PRE, QStringLiteral("VSS pre-restore in progress"));
             dbLunSteps();
             if (pit)
-                run.step(KVR_STEP_RESTORE_DELETE_LIVE_LOGS,
+                script.step(KVR_STEP_RESTORE_DELETE_LIVE_LOGS,
                     QStringLiteral("Deleting transaction logs in live file system for point-in-time restore"));
-            run.step(KVR_STEP_RESTORE_LOGS, QStringLiteral("Restoring transaction logs to storage group log directory"));
+            script.step(KVR_STEP_RESTORE_LOGS, QStringLiteral("Restoring transaction logs to storage group log directory"));
             if (!pit && laterLogs)
-                run.step(KVR_STEP_RESTORE_TRUNCATED_LOGS, QStringLiteral("Restoring previously truncated transaction logs"));
-            run.step(KVR_STEP_RESTORE_VSS_POST, QStringLiteral("VSS post-restore in progress"));
+                script.step(KVR_STEP_RESTORE_TRUNCATED_LOGS, QStringLiteral("Restoring previously truncated transaction logs"));
+            script.step(KVR_STEP_RESTORE_VSS_POST, QStringLiteral("VSS post-restore in progress"));
             if (request->mountAfterRestore)
-                run.step(KVR_STEP_RESTORE_VSS_RECOVERY, QStringLiteral("Starting database recovery after VSS restore"));
+                script.step(KVR_STEP_RESTORE_VSS_RECOVERY, QStringLiteral("Starting database recovery after VSS restore"));
         }
         const bool moved = h->init.clustered && !h->clusterCurrentNode.isEmpty() &&
             h->clusterCurrentNode.compare(h->init.ownerNode, Qt::CaseInsensitive) != 0;
-        if (!pit && moved && run.goOn()) {
-            run.event(KVR_EVENT_STEP_WORKING,
+        if (!pit && moved) {
+            script.event(KVR_EVENT_STEP_WORKING,
                 Fmt("The cluster group failed over to node %ls during the restore.", h->clusterCurrentNode),
                 KVR_E_CLUSTER_FAILOVER);
-            run.event(KVR_EVENT_STEP_WORKING, WinPath::Parent(backup.entry.drevlinFile), KVR_E_RESTORE_RENAME_DIR);
+            script.event(KVR_EVENT_STEP_WORKING, WinPath::Parent(backup.entry.drevlinFile), KVR_E_RESTORE_RENAME_DIR);
         }
     }
-    run.step(KVR_STEP_RESTORE_COMPLETE,
+    script.step(KVR_STEP_RESTORE_COMPLETE,
         test ? QStringLiteral("Completing Kovarin test restore") : QStringLiteral("Completing Kovarin restore"));
     const QString summary = verifyFailed ? Fmt("The restore of storage group %ls failed.", groupName)
         : test                           ? Fmt("Test restore of storage group %ls completed.", groupName)
                                          : Fmt("Restore of storage group %ls completed.", groupName);
-    run.working(summary);
+    script.working(summary);
+
+    // A restore that stops at its failed verification does no more work.
+    const int progress = verifyFailed ? 0 : RestoreProgressTotal(*request, databases.size(), DatabaseNames(g).size());
+    Run run(m_events, m_cancelRequested, later, h->stepDelayMs);
+    run.play(script, progress);
 
     const QString reportServer = request->exchangeServer.isEmpty() ? server : request->exchangeServer;
     if (run.stopped()) {
@@ -1055,13 +1172,13 @@ HRESULT SimKvrServer::Restore(KVR_RESTORE_REQUEST* request)
     QString error;
     if (!test && pit && index > 0) {
         QSet<QString> older;
-        const LabCatalogueGroup* cg = FindCatalogue(*h, groupName);
+        const LabCatalogueGroup* cg = FindNamed(h->catalogue, groupName);
         for (size_t i = 0; i < index; ++i)
             older.insert(KeyOf(cg->backups[i].entry));
         saved = m_lab->updateHost(
             m_host,
             [&](LabHost& host) {
-                if (LabCatalogueGroup* group = FindCatalogue(host, groupName)) {
+                if (LabCatalogueGroup* group = FindNamed(host.catalogue, groupName)) {
                     for (LabBackup& b : group->backups) {
                         if (older.contains(KeyOf(b.entry)))
                             b.entry.pointInTimeOnly = 1;
@@ -1107,7 +1224,7 @@ HRESULT SimKvrServer::Configure(
             return refuse(v.newDiskRoot);
     }
     for (const KVR_STORAGE_GROUP& g : info->storageGroups) {
-        const KVR_STORAGE_GROUP* current = FindGroup(*h->exchange, g.name);
+        const KVR_STORAGE_GROUP* current = FindNamed(h->exchange->storageGroups, g.name);
         if (!current)
             return Invalid(g.name.isEmpty() ? QStringLiteral("The configuration holds a storage group without a name.")
                                             : Fmt("Storage group %ls does not exist on Exchange server %ls.", g.name, server));
@@ -1127,31 +1244,34 @@ HRESULT SimKvrServer::Configure(
         }
     }
 
-    Run run(m_events, m_cancelRequested, later, h->stepDelayMs);
-    run.step(KVR_STEP_CONFIGURE_DREVLIN, QStringLiteral("Setup drevlin directory"));
+    Script script;
+    script.step(KVR_STEP_CONFIGURE_DREVLIN, QStringLiteral("Setup drevlin directory"));
     for (const KVR_STORAGE_GROUP& g : info->storageGroups) {
         if (!g.newDrevlinDir.isEmpty())
-            run.working(Fmt("Storage group %ls: drevlin directory %ls.", g.name, g.newDrevlinDir));
+            script.working(Fmt("Storage group %ls: drevlin directory %ls.", g.name, g.newDrevlinDir));
     }
     for (const KVR_STORAGE_GROUP& g : info->storageGroups) {
-        run.step(KVR_STEP_CONFIGURE_DATABASES, QStringLiteral("Migrate Exchange database files to LUN"));
+        script.step(KVR_STEP_CONFIGURE_DATABASES, QStringLiteral("Migrate Exchange database files to LUN"));
         for (const KVR_DATABASE& db : g.databases) {
             if (!db.newEdbPath.isEmpty())
-                run.working(Fmt("Moving database %ls to %ls ...", db.name, db.newEdbPath));
+                script.working(Fmt("Moving database %ls to %ls ...", db.name, db.newEdbPath));
             if (!db.newStmPath.isEmpty())
-                run.working(Fmt("Moving the streaming file of database %ls to %ls ...", db.name, db.newStmPath));
+                script.working(Fmt("Moving the streaming file of database %ls to %ls ...", db.name, db.newStmPath));
         }
-        run.step(KVR_STEP_CONFIGURE_LOGS, QStringLiteral("Migrate Exchange transaction log and system files"));
+        script.step(KVR_STEP_CONFIGURE_LOGS, QStringLiteral("Migrate Exchange transaction log and system files"));
         if (!g.newLogPath.isEmpty())
-            run.working(Fmt("Moving the transaction logs of storage group %ls to %ls ...", g.name, g.newLogPath));
+            script.working(Fmt("Moving the transaction logs of storage group %ls to %ls ...", g.name, g.newLogPath));
         if (!g.newSystemPath.isEmpty())
-            run.working(Fmt("Moving the system files of storage group %ls to %ls ...", g.name, g.newSystemPath));
+            script.working(Fmt("Moving the system files of storage group %ls to %ls ...", g.name, g.newSystemPath));
     }
     const bool circular = later.afterEvents == 0 && later.hr == KVR_S_CIRCULAR_LOGGING_DISABLED;
     if (circular)
-        run.working(QStringLiteral("Circular logging has been disabled for the storage group(s)."));
-    run.step(KVR_STEP_CONFIGURE_COMPLETE, QStringLiteral("Completing Kovarin configuration"));
-    run.working(QStringLiteral("Kovarin configuration completed."));
+        script.working(QStringLiteral("Circular logging has been disabled for the storage group(s)."));
+    script.step(KVR_STEP_CONFIGURE_COMPLETE, QStringLiteral("Completing Kovarin configuration"));
+    script.working(QStringLiteral("Kovarin configuration completed."));
+    const int progress = 2 + 5 * static_cast<int>(info->storageGroups.size());
+    Run run(m_events, m_cancelRequested, later, h->stepDelayMs);
+    run.play(script, progress);
     if (run.stopped()) {
         writeRunReport(QStringLiteral("Config"), server, reportName, run.lines());
         return run.end();
@@ -1190,7 +1310,7 @@ HRESULT SimKvrServer::Configure(
             if (ex.iscsiInstalled)
                 ex.iscsiDependency = info->iscsiDependency;
             for (const KVR_STORAGE_GROUP& g : info->storageGroups) {
-                KVR_STORAGE_GROUP* mine = FindGroup(ex, g.name);
+                KVR_STORAGE_GROUP* mine = FindNamed(ex.storageGroups, g.name);
                 if (!mine)
                     continue;
                 bool moved = false;
@@ -1272,7 +1392,7 @@ HRESULT SimKvrServer::DeleteBackups(KVR_DELETE_REQUEST* request, KVR_DELETE_COMP
         for (const QString& name : s.groupNames) {
             if (name.isNull())
                 continue;
-            if (!FindCatalogue(*h, name) && !(h->exchange && FindGroup(*h->exchange, name)))
+            if (!FindNamed(h->catalogue, name) && !(h->exchange && FindNamed(h->exchange->storageGroups, name)))
                 return Invalid(Fmt("Storage group %ls does not exist on Exchange server %ls.", name, server));
         }
     }
@@ -1297,10 +1417,10 @@ HRESULT SimKvrServer::DeleteBackups(KVR_DELETE_REQUEST* request, KVR_DELETE_COMP
             if (reportServer.isEmpty())
                 reportServer = s.exchangeServer;
             for (const QString& name : s.groupNames) {
-                const LabCatalogueGroup* cg = name.isNull() ? nullptr : FindCatalogue(*h, name);
+                const LabCatalogueGroup* cg = name.isNull() ? nullptr : FindNamed(h->catalogue, name);
                 if (!cg || !run.goOn())
                     continue;
-                const KVR_STORAGE_GROUP* g = h->exchange ? FindGroup(*h->exchange, name) : nullptr;
+                const KVR_STORAGE_GROUP* g = h->exchange ? FindNamed(h->exchange->storageGroups, name) : nullptr;
                 const QStringList letters = DriveLettersOf(g);
                 std::vector<const LabBackup*> candidates; // oldest first
                 for (const LabBackup& b : cg->backups) {
@@ -1374,7 +1494,7 @@ HRESULT SimKvrServer::DeleteBackups(KVR_DELETE_REQUEST* request, KVR_DELETE_COMP
             m_host,
             [&](LabHost& host) {
                 for (const Doomed& d : doomed) {
-                    if (LabCatalogueGroup* cg = FindCatalogue(host, d.group))
+                    if (LabCatalogueGroup* cg = FindNamed(host.catalogue, d.group))
                         std::erase_if(cg->backups, [&](const LabBackup& b) { return KeyOf(b.entry) == d.key; });
                 }
             },

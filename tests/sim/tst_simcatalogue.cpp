@@ -7,6 +7,7 @@
 #include "sim/simworld.h"
 #include "support/exchangefixture.h"
 #include "support/labbuilder.h"
+#include "support/simtesthelpers.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -21,23 +22,6 @@
 #include <algorithm>
 
 namespace {
-
-ComPtr<IKvrServer> Create(const QString& host, HRESULT* hr = nullptr)
-{
-    ComPtr<IKvrServer> server;
-    const HRESULT r = CoCreateInstanceEx(CLSID_KvrServer, host, IID_IKvrServer, server);
-    if (hr)
-        *hr = r;
-    return server;
-}
-
-QString Hex(HRESULT hr) { return QStringLiteral("0x%1").arg(static_cast<uint32_t>(hr), 8, 16, QLatin1Char('0')); }
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // JSON written with single quotes, so it reads in C++ source.
 QByteArray Json(const char* text) { return QByteArray(text).replace('\'', '"'); }
@@ -219,7 +203,7 @@ void TestSimCatalogue::stateSurvivesTheLabFile()
     auto lab = Lab::open(b.dir(), &error);
     QVERIFY2(lab, qPrintable(error));
     RegisterSimWorld(lab);
-    auto server = Create("EXCH01");
+    auto server = CreateSimServer("EXCH01");
 
     KVR_EXCHANGE_INFO* got = nullptr;
     KVR_DISK_LIST* disks = nullptr;
@@ -301,12 +285,12 @@ void TestSimCatalogue::stateSurvivesTheLabFile()
     QCOMPARE(h.catalogue[0].backups[0].taken, withLogs.taken);
     QVERIFY(!h.catalogue[0].backups[1].taken.isValid());
     QVERIFY(h.outcomes.contains("sg1"));
-    QCOMPARE(Hex(h.outcomes["sg1"].backupStatus), Hex(KVR_E_BACKUP_STATUS_UNKNOWN));
+    QCOMPARE(HexCode(h.outcomes["sg1"].backupStatus), HexCode(KVR_E_BACKUP_STATUS_UNKNOWN));
     QCOMPARE(h.outcomes["sg1"].errorText, outcome.errorText);
     QVERIFY(h.outcomes["sg1"].errorDetail.isNull());
-    QCOMPARE(Hex(h.outcomes["sg1"].warning), Hex(E_FAIL));
+    QCOMPARE(HexCode(h.outcomes["sg1"].warning), HexCode(E_FAIL));
     QCOMPARE(h.fault("Backup")->afterEvents, 3);
-    QCOMPARE(Hex(h.fault("Backup")->hr), Hex(RPC_E_DISCONNECTED));
+    QCOMPARE(HexCode(h.fault("Backup")->hr), HexCode(RPC_E_DISCONNECTED));
     QCOMPARE(h.services, QStringList{"BrevoDrive"});
     QCOMPARE(h.stepDelayMs, 25);
     QCOMPARE(h.runCommand.computer, QStringLiteral("CMD01"));
@@ -353,7 +337,7 @@ void TestSimCatalogue::valuesAsWrittenByHand()
     // A key left out takes the record's default.
     QCOMPARE(h.catalogue.at(0).backups.at(0).entry.dbVerifyState, quint32(KVR_VERIFY_NONE));
     QCOMPARE(h.catalogue.at(0).backups.at(0).taken, QDateTime(QDate(2024, 3, 1), QTime(22, 0)));
-    QCOMPARE(Hex(h.outcomes.value("sg1").verifyResult), Hex(E_FAIL));
+    QCOMPARE(HexCode(h.outcomes.value("sg1").verifyResult), HexCode(E_FAIL));
     QCOMPARE(h.fault("writereport")->afterEvents, 2);
 
     // A save keeps unknown keys and the spelling of names.
@@ -431,7 +415,7 @@ void TestSimCatalogue::exchangeInfoModes()
     QVERIFY(b.buildAndRegister());
     KVR_EXCHANGE_INFO* info = nullptr;
     KVR_DISK_LIST* disks = nullptr;
-    QCOMPARE(Create("EXCH01")->GetExchangeInfo(server, &info, mode, &disks, 0), S_OK);
+    QCOMPARE(CreateSimServer("EXCH01")->GetExchangeInfo(server, &info, mode, &disks, 0), S_OK);
     QVERIFY(info && disks);
     QCOMPARE(info->serverName, QStringLiteral("EXCH01"));
     QCOMPARE(info->storageGroups.size(), size_t(2));
@@ -471,7 +455,7 @@ void TestSimCatalogue::exchangeInfoRefused()
     QVERIFY(b.buildAndRegister());
     KVR_EXCHANGE_INFO* info = reinterpret_cast<KVR_EXCHANGE_INFO*>(0x1);
     KVR_DISK_LIST* disks = reinterpret_cast<KVR_DISK_LIST*>(0x1);
-    QCOMPARE(Hex(Create("EXCH01")->GetExchangeInfo(server, nullOut ? nullptr : &info, mode, &disks, 0)), Hex(expected));
+    QCOMPARE(HexCode(CreateSimServer("EXCH01")->GetExchangeInfo(server, nullOut ? nullptr : &info, mode, &disks, 0)), HexCode(expected));
     if (!nullOut)
         QVERIFY(!info);
     QVERIFY(!disks);
@@ -511,11 +495,11 @@ void TestSimCatalogue::catalogue()
     LabBuilder b;
     ExchangeHost(b.host("EXCH01"));
     QVERIFY(b.buildAndRegister());
-    auto s = Create("EXCH01");
+    auto s = CreateSimServer("EXCH01");
     KVR_DREVLIN_INFO* info = reinterpret_cast<KVR_DREVLIN_INFO*>(0x1);
     const HRESULT hr = method == QLatin1String("GetDrevlinInfo") ? s->GetDrevlinInfo(server, &info, dir, 0)
                                                                   : s->GetDrevlinInfoFromPath(server, dir, &info, 1);
-    QCOMPARE(Hex(hr), Hex(expected));
+    QCOMPARE(HexCode(hr), HexCode(expected));
     QString description;
     if (FAILED(expected)) {
         QVERIFY(!info);
@@ -552,7 +536,7 @@ void TestSimCatalogue::backupDetail()
     KVR_STORAGE_GROUP* detail = nullptr;
     KVR_LOG_LIST* logs = nullptr;
     KVR_LOG_FOLDER_LIST* folders = nullptr;
-    QCOMPARE(Create("EXCH01")->GetBackupDetail(file, &backupServer, &detail, &logs, &folders, "EXCH01"), S_OK);
+    QCOMPARE(CreateSimServer("EXCH01")->GetBackupDetail(file, &backupServer, &detail, &logs, &folders, "EXCH01"), S_OK);
     QVERIFY(detail && logs && folders);
     QCOMPARE(backupServer, QStringLiteral("EXCH01"));
     QCOMPARE(detail->name, QStringLiteral("SG1"));
@@ -578,7 +562,7 @@ void TestSimCatalogue::backupDetailNotFound()
         auto* detail = reinterpret_cast<KVR_STORAGE_GROUP*>(0x1);
         auto* logs = reinterpret_cast<KVR_LOG_LIST*>(0x1);
         auto* folders = reinterpret_cast<KVR_LOG_FOLDER_LIST*>(0x1);
-        QCOMPARE(Create("EXCH01")->GetBackupDetail(file, &backupServer, &detail, &logs, &folders, "EXCH01"), E_FAIL);
+        QCOMPARE(CreateSimServer("EXCH01")->GetBackupDetail(file, &backupServer, &detail, &logs, &folders, "EXCH01"), E_FAIL);
         QVERIFY(!detail && !logs && !folders);
         QString description;
         QVERIFY(GetErrorInfo(&description));
@@ -604,7 +588,7 @@ void TestSimCatalogue::writeReport()
     auto lab = b.buildAndRegister();
     QVERIFY(lab);
     const QString text = QStringLiteral("*****BACKUP RESULT SUMMARY*****\r\nSG1 \u00e9\n");
-    QCOMPARE(Create("EXCH01")->WriteReport("EXCH01", text, "03-01-2024 22.00.00", kind, 1, 1), S_OK);
+    QCOMPARE(CreateSimServer("EXCH01")->WriteReport("EXCH01", text, "03-01-2024 22.00.00", kind, 1, 1), S_OK);
     const QString file = lab->hostFolder("EXCH01") + "/drives/D/Reports/" + folder + "/03-01-2024 22.00.00.txt";
     QCOMPARE(ReadAll(file), kBom + Utf16(text));
 }
@@ -615,7 +599,7 @@ void TestSimCatalogue::writeReportAppends()
     b.host("EXCH01").reportFolder("C:\\Reports", "EXCH01");
     auto lab = b.buildAndRegister();
     QVERIFY(lab);
-    auto server = Create("EXCH01");
+    auto server = CreateSimServer("EXCH01");
     QCOMPARE(server->WriteReport("EXCH01", "summary\r\n", "r1", 1, 1, 1), S_OK);
     QCOMPARE(server->WriteReport("EXCH01", "Run Command After Backup\n", "r1", 1, 1, 0), S_OK);
     QCOMPARE(server->WriteReport("EXCH01", "other", "r2", 1, 0, 1), S_OK);
@@ -623,7 +607,7 @@ void TestSimCatalogue::writeReportAppends()
     QCOMPARE(ReadAll(dir + "r1.txt"), kBom + Utf16("summary\r\nRun Command After Backup\n"));
     QCOMPARE(ReadAll(dir + "r2.txt"), kBom + Utf16("other"));
 
-    QCOMPARE(Hex(server->WriteReport("EXCH01", "x", "r1", 4, 1, 1)), Hex(E_INVALIDARG));
+    QCOMPARE(HexCode(server->WriteReport("EXCH01", "x", "r1", 4, 1, 1)), HexCode(E_INVALIDARG));
     QVERIFY(GetErrorInfo(nullptr));
 }
 
@@ -633,7 +617,7 @@ void TestSimCatalogue::concurrentReportsDoNotInterleave()
     b.host("EXCH01").reportFolder("C:\\Reports", "EXCH01");
     auto lab = b.buildAndRegister();
     QVERIFY(lab);
-    auto server = Create("EXCH01");
+    auto server = CreateSimServer("EXCH01");
     constexpr int kLines = 200;
     auto writer = [&](QChar mark) {
         return QThread::create([&server, mark] {
@@ -679,7 +663,7 @@ void TestSimCatalogue::reportNamesRefused()
     auto lab = b.buildAndRegister();
     QVERIFY(lab);
     const QStringList before = FilesBelow(b.dir());
-    QCOMPARE(Hex(Create("EXCH01")->WriteReport(server, "text", reportName, 1, 1, 1)), Hex(E_FAIL));
+    QCOMPARE(HexCode(CreateSimServer("EXCH01")->WriteReport(server, "text", reportName, 1, 1, 1)), HexCode(E_FAIL));
     QString description;
     QVERIFY(GetErrorInfo(&description));
     QVERIFY2(description.contains(QLatin1String("EXCH01")), qPrintable(description));
@@ -692,7 +676,7 @@ void TestSimCatalogue::writeReportWithoutFolder()
     LabBuilder b;
     b.host("EXCH02").noReportFolder("EXCH02");
     QVERIFY(b.buildAndRegister());
-    QCOMPARE(Create("EXCH02")->WriteReport("EXCH02", "text", "r1", 1, 1, 1), E_FAIL);
+    QCOMPARE(CreateSimServer("EXCH02")->WriteReport("EXCH02", "text", "r1", 1, 1, 1), E_FAIL);
     QString description;
     QVERIFY(GetErrorInfo(&description));
     QVERIFY2(description.contains(QLatin1String("report folder")), qPrintable(description));
@@ -705,9 +689,9 @@ void TestSimCatalogue::runCommand()
     b.host("CMD01").reportFolder("C:\\Kovarin\\Report", "CMD01");
     auto lab = b.buildAndRegister();
     QVERIFY(lab);
-    QCOMPARE(Create("EXCH01")->WriteReport("EXCH01", "summary\r\n", "r1", 1, 1, 1), S_OK);
+    QCOMPARE(CreateSimServer("EXCH01")->WriteReport("EXCH01", "summary\r\n", "r1", 1, 1, 1), S_OK);
 
-    auto cmd = Create("CMD01");
+    auto cmd = CreateSimServer("CMD01");
     QVERIFY(cmd);
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     QCOMPARE(cmd->RunCommand("EXCH01", "r1", "C:\\Scripts\\after.cmd", "EXCH01 SG1"), S_OK);
@@ -741,7 +725,7 @@ void TestSimCatalogue::runCommandWithoutPath()
     b.host("CMD01");
     auto lab = b.buildAndRegister();
     QVERIFY(lab);
-    QCOMPARE(Hex(Create("CMD01")->RunCommand("EXCH01", "r1", " ", "x")), Hex(E_INVALIDARG));
+    QCOMPARE(HexCode(CreateSimServer("CMD01")->RunCommand("EXCH01", "r1", " ", "x")), HexCode(E_INVALIDARG));
     QVERIFY(GetErrorInfo(nullptr));
     QVERIFY(lab->host("CMD01")->commandRuns.empty());
 }
@@ -766,15 +750,15 @@ void TestSimCatalogue::secondConnections()
     b.host("VERIFY01").legacyProbe(S_OK).initResult(KVR_E_EXCHANGE_VERIFY);
     b.host("CMD01").interfaceVersion(4);
     QVERIFY(b.buildAndRegister());
-    auto main = Create("EXCH01");
-    auto second = Create(host);
+    auto main = CreateSimServer("EXCH01");
+    auto second = CreateSimServer(host);
     QVERIFY(main && second);
-    QCOMPARE(Hex(second->ProbeLegacyServer(host)), Hex(probe));
+    QCOMPARE(HexCode(second->ProbeLegacyServer(host)), HexCode(probe));
     LONG got = 0;
     QCOMPARE(second->GetInterfaceVersion(&got), S_OK);
     QCOMPARE(got, version);
     // The main connection keeps answering for its own host.
-    QCOMPARE(Hex(main->ProbeLegacyServer("EXCH01")), Hex(E_NOTIMPL));
+    QCOMPARE(HexCode(main->ProbeLegacyServer("EXCH01")), HexCode(E_NOTIMPL));
     QCOMPARE(main->GetInterfaceVersion(&got), S_OK);
     QCOMPARE(got, LONG(5));
 }
@@ -797,7 +781,7 @@ void TestSimCatalogue::serviceInstalled()
     b.host("EXCH55").services(services);
     QVERIFY(b.buildAndRegister());
     BOOL installed = 1;
-    QCOMPARE(Create("EXCH55")->IsServiceInstalled("BrevoDrive", &installed), S_OK);
+    QCOMPARE(CreateSimServer("EXCH55")->IsServiceInstalled("BrevoDrive", &installed), S_OK);
     QCOMPARE(installed, expected);
 }
 
@@ -826,7 +810,7 @@ void TestSimCatalogue::faults()
     QVERIFY(lab);
     const QByteArray labBefore = ReadAll(lab->fileName());
     const QStringList filesBefore = FilesBelow(b.dir());
-    auto s = Create("EXCH01");
+    auto s = CreateSimServer("EXCH01");
 
     HRESULT got = S_OK;
     bool outsNull = true;
@@ -855,7 +839,7 @@ void TestSimCatalogue::faults()
         BOOL installed = 1;
         got = s->IsServiceInstalled("BrevoDrive", &installed);
     }
-    QCOMPARE(Hex(got), Hex(hr));
+    QCOMPARE(HexCode(got), HexCode(hr));
     QVERIFY(outsNull);
     QString gotDescription;
     QCOMPARE(GetErrorInfo(&gotDescription), !description.isEmpty());
@@ -878,7 +862,7 @@ void TestSimCatalogue::demoLab()
         QVERIFY2(lab->host(name), qPrintable(name));
     QVERIFY(!lab->host("VERIFY01")->exchange);
 
-    auto server = Create("EXCH01");
+    auto server = CreateSimServer("EXCH01");
     QVERIFY(server);
     KVR_EXCHANGE_INFO* info = nullptr;
     KVR_DISK_LIST* disks = nullptr;
@@ -945,7 +929,7 @@ void TestSimCatalogue::demoLab()
     // Reports land in the existing report folder.
     QCOMPARE(server->WriteReport("EXCH01", "demo", "r1", 1, 1, 1), S_OK);
 
-    auto ex55 = Create("EXCH55");
+    auto ex55 = CreateSimServer("EXCH55");
     QCOMPARE(ex55->GetExchangeInfo("EXCH55", &info, 0, &disks, 0), S_OK);
     QVERIFY(!info->storageGroups.empty());
     for (const KVR_STORAGE_GROUP& g : info->storageGroups)
@@ -954,7 +938,7 @@ void TestSimCatalogue::demoLab()
     FreeExchangeInfo(info);
     FreeDiskList(disks);
 
-    auto ex02 = Create("EXCH02");
+    auto ex02 = CreateSimServer("EXCH02");
     QCOMPARE(ex02->GetExchangeInfo("EXCH02", &info, 0, &disks, 0), S_OK);
     QVERIFY(!info->storageGroups.empty() && info->storageGroups[0].clustered);
     FreeExchangeInfo(info);

@@ -4,68 +4,17 @@
 #include "interfaces/ikvrserver.h"
 #include "interfaces/kvrcodes.h"
 #include "sim/simevents.h"
+#include "support/simtesthelpers.h"
 
 #include <QSemaphore>
 #include <QtTest>
 
 #include <atomic>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
-
-struct Delivered {
-    LONG code;
-    QString text;
-    HRESULT status;
-    std::thread::id thread;
-};
-
-// Records every call; a test can hook the call to act from inside it.
-class RecordingSink : public ComObject<_IBrvoKovarEvents> {
-public:
-    explicit RecordingSink(std::atomic<bool>* destroyed = nullptr) : m_destroyed(destroyed) {}
-
-    HRESULT QueryInterface(const IID& iid, void** out) override
-    {
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID__IBrvoKovarEvents) {
-            *out = static_cast<_IBrvoKovarEvents*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    HRESULT OnServerEvent(LONG code, const QString& text, HRESULT status) override
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_events.push_back({code, text, status, std::this_thread::get_id()});
-        }
-        if (onEvent)
-            onEvent(code);
-        return S_OK;
-    }
-    std::vector<Delivered> events() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_events;
-    }
-    std::function<void(LONG)> onEvent;
-
-private:
-    ~RecordingSink() override
-    {
-        if (m_destroyed)
-            *m_destroyed = true;
-    }
-    mutable std::mutex m_mutex;
-    std::vector<Delivered> m_events;
-    std::atomic<bool>* m_destroyed;
-};
 
 // Not an event sink: only IUnknown.
 class PlainObject : public ComObject<IUnknown> {

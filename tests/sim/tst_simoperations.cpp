@@ -12,9 +12,9 @@
 #include "sim/simworld.h"
 #include "support/exchangefixture.h"
 #include "support/labbuilder.h"
+#include "support/simtesthelpers.h"
 
 #include <QFile>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -24,73 +24,11 @@
 
 namespace {
 
-struct Event {
-    LONG code;
-    QString text;
-    HRESULT status;
-};
-
-class EventSink : public ComObject<_IBrvoKovarEvents> {
-public:
-    HRESULT QueryInterface(const IID& iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID__IBrvoKovarEvents) {
-            *out = static_cast<_IBrvoKovarEvents*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    HRESULT OnServerEvent(LONG code, const QString& text, HRESULT status) override
-    {
-        QMutexLocker lock(&m_mutex);
-        m_events.push_back({code, text, status});
-        return S_OK;
-    }
-    std::vector<Event> events() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_events;
-    }
-    int size() const { return static_cast<int>(events().size()); }
-    QList<int> steps() const
-    {
-        QList<int> steps;
-        for (const Event& e : events()) {
-            if (e.code == KVR_EVENT_TASK_STEP)
-                steps << e.status;
-        }
-        return steps;
-    }
-    QStringList texts() const
-    {
-        QStringList texts;
-        for (const Event& e : events()) {
-            if (e.code != KVR_EVENT_TASK_STEP)
-                texts << e.text;
-        }
-        return texts;
-    }
-    void clear()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_events.clear();
-    }
-
-private:
-    ~EventSink() override = default;
-    mutable QMutex m_mutex;
-    std::vector<Event> m_events;
-};
-
 // A connection to a lab host with a sink advised on it, as the status
 // dialog holds one.
 struct Connection {
     ComPtr<IKvrServer> server;
-    ComPtr<EventSink> sink = ComPtr<EventSink>::attach(new EventSink);
+    ComPtr<RecordingSink> sink = ComPtr<RecordingSink>::attach(new RecordingSink);
     ComPtr<IConnectionPoint> point;
     DWORD cookie = 0;
 
@@ -175,11 +113,7 @@ QStringList SnapshotNames(const std::vector<LabBackup>& backups)
     return names;
 }
 
-QByteArray LabFile(const std::shared_ptr<Lab>& lab)
-{
-    QFile f(lab->fileName());
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+QByteArray LabFile(const std::shared_ptr<Lab>& lab) { return ReadAll(lab->fileName()); }
 
 QString Hex(const QList<int>& steps)
 {
@@ -262,6 +196,8 @@ private Q_SLOTS:
     void recentNaming();
     void backupDeletesOlder_data();
     void backupDeletesOlder();
+    void progressFollowsTheProgramsTotal_data();
+    void progressFollowsTheProgramsTotal();
     void backupEntriesCarryOutcomes();
     void backupRefusesBadRequests_data();
     void backupRefusesBadRequests();
@@ -357,7 +293,7 @@ void TestSimOperations::backupSteps()
     QCOMPARE(Hex(c.sink->steps()), Hex(steps));
     QVERIFY2(c.sink->texts().contains(engineLine), qPrintable(c.sink->texts().join(QLatin1Char('\n'))));
     // Every task starts with its boundary line.
-    const std::vector<Event> events = c.sink->events();
+    const std::vector<RecordedEvent> events = c.sink->events();
     for (size_t i = 0; i < events.size(); ++i) {
         const int code = events[i].status;
         if (events[i].code == KVR_EVENT_TASK_STEP && code != 0x196 && code != 0x72) {
@@ -480,39 +416,51 @@ void TestSimOperations::backupDeletesOlder_data()
 {
     QTest::addColumn<DWORD>("rule");
     QTest::addColumn<float>("value");
-    QTest::addColumn<bool>("backupFails");
+    QTest::addColumn<HRESULT>("backupStatus");
+    QTest::addColumn<bool>("verifyFails");
     QTest::addColumn<QList<int>>("kept"); // of the three older Standard backups
     QTest::addColumn<QString>("note");
 
-    QTest::newRow("keep the newest 2") << DWORD(KVR_RETAIN_BY_COUNT) << 2.0f << false << QList<int>{2} << QString();
-    QTest::newRow("keep 2.9 = 2") << DWORD(KVR_RETAIN_BY_COUNT) << 2.9f << false << QList<int>{2} << QString();
-    QTest::newRow("keep the newest 1") << DWORD(KVR_RETAIN_BY_COUNT) << 1.0f << false << QList<int>{} << QString();
-    QTest::newRow("keep more than there are") << DWORD(KVR_RETAIN_BY_COUNT) << 10.0f << false << QList<int>{0, 1, 2}
+    QTest::newRow("keep the newest 2") << DWORD(KVR_RETAIN_BY_COUNT) << 2.0f << S_OK << false << QList<int>{2} << QString();
+    QTest::newRow("keep 2.9 = 2") << DWORD(KVR_RETAIN_BY_COUNT) << 2.9f << S_OK << false << QList<int>{2} << QString();
+    QTest::newRow("keep the newest 1") << DWORD(KVR_RETAIN_BY_COUNT) << 1.0f << S_OK << false << QList<int>{} << QString();
+    QTest::newRow("keep more than there are") << DWORD(KVR_RETAIN_BY_COUNT) << 10.0f << S_OK << false << QList<int>{0, 1, 2}
                                               << QString();
-    QTest::newRow("keep 0 deletes nothing") << DWORD(KVR_RETAIN_BY_COUNT) << 0.0f << false << QList<int>{0, 1, 2}
+    QTest::newRow("keep 0 deletes nothing") << DWORD(KVR_RETAIN_BY_COUNT) << 0.0f << S_OK << false << QList<int>{0, 1, 2}
                                             << "is less than 1: no backup of storage group SG1 is deleted.";
     QTest::newRow("keep a negative number deletes nothing")
-        << DWORD(KVR_RETAIN_BY_COUNT) << -3.0f << false << QList<int>{0, 1, 2} << "is less than 1";
+        << DWORD(KVR_RETAIN_BY_COUNT) << -3.0f << S_OK << false << QList<int>{0, 1, 2} << "is less than 1";
     QTest::newRow("keep NaN deletes nothing") << DWORD(KVR_RETAIN_BY_COUNT) << std::numeric_limits<float>::quiet_NaN()
-                                              << false << QList<int>{0, 1, 2} << "is less than 1";
-    QTest::newRow("older than 3 days") << DWORD(KVR_RETAIN_BY_AGE) << 3.0f << false << QList<int>{2} << QString();
+                                              << S_OK << false << QList<int>{0, 1, 2} << "is less than 1";
+    QTest::newRow("older than 3 days") << DWORD(KVR_RETAIN_BY_AGE) << 3.0f << S_OK << false << QList<int>{2} << QString();
     QTest::newRow("older than 0 days deletes nothing")
-        << DWORD(KVR_RETAIN_BY_AGE) << 0.0f << false << QList<int>{0, 1, 2} << "is not above 0";
+        << DWORD(KVR_RETAIN_BY_AGE) << 0.0f << S_OK << false << QList<int>{0, 1, 2} << "is not above 0";
     QTest::newRow("a failed backup deletes nothing")
-        << DWORD(KVR_RETAIN_BY_COUNT) << 1.0f << true << QList<int>{0, 1, 2} << "failed: no older backup is deleted.";
+        << DWORD(KVR_RETAIN_BY_COUNT) << 1.0f << E_FAIL << false << QList<int>{0, 1, 2}
+        << "failed: no older backup is deleted.";
+    // A new backup that is not known good replaces nothing.
+    QTest::newRow("verification after backup fails") << DWORD(KVR_RETAIN_BY_COUNT) << 1.0f << S_OK << true
+                                                     << QList<int>{0, 1, 2} << "failed: no older backup is deleted.";
+    QTest::newRow("backup reported as verification failed")
+        << DWORD(KVR_RETAIN_BY_COUNT) << 1.0f << KVR_E_BACKUP_OK_VERIFY_FAILED << false << QList<int>{0, 1, 2}
+        << "failed: no older backup is deleted.";
+    QTest::newRow("backup state unknown") << DWORD(KVR_RETAIN_BY_COUNT) << 1.0f << KVR_E_BACKUP_STATUS_UNKNOWN << false
+                                          << QList<int>{0, 1, 2} << "is not known: no older backup is deleted.";
 }
 
 void TestSimOperations::backupDeletesOlder()
 {
     QFETCH(DWORD, rule);
     QFETCH(float, value);
-    QFETCH(bool, backupFails);
+    QFETCH(HRESULT, backupStatus);
+    QFETCH(bool, verifyFails);
     QFETCH(QList<int>, kept);
     QFETCH(QString, note);
 
     LabBuilder b;
     LabGroupOutcome outcome;
-    outcome.backupStatus = backupFails ? E_FAIL : S_OK;
+    outcome.backupStatus = backupStatus;
+    outcome.verifyResult = verifyFails ? E_FAIL : S_OK;
     Host(b)
         .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(10))
         .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(20), KVR_MGMT_DAILY)
@@ -528,6 +476,7 @@ void TestSimOperations::backupDeletesOlder()
 
     KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("SG1")});
     request.deleteOlderBackups = 1;
+    request.verifyAfterBackup = verifyFails;
     request.retentionRule = rule;
     request.retentionValue = value;
     KVR_BACKUP_RESULT* result = nullptr;
@@ -539,7 +488,7 @@ void TestSimOperations::backupDeletesOlder()
     expected << before[1].entry.snapshotName; // other management groups are left alone
     for (int i : kept)
         expected << standard[i];
-    if (!backupFails)
+    if (backupStatus == S_OK || backupStatus == KVR_E_BACKUP_OK_VERIFY_FAILED || backupStatus == KVR_E_BACKUP_STATUS_UNKNOWN)
         expected << result->exchSnapshotName;
     QStringList after = SnapshotNames(Backups(lab, QStringLiteral("SG1")));
     QCOMPARE(after.size(), expected.size());
@@ -551,6 +500,100 @@ void TestSimOperations::backupDeletesOlder()
         QVERIFY2(std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.contains(note); }),
             qPrintable(texts.join(QLatin1Char('\n'))));
     }
+}
+
+void TestSimOperations::progressFollowsTheProgramsTotal_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<LONG>("kind");
+    QTest::addColumn<bool>("verify");
+    QTest::addColumn<bool>("deleteOlder");
+
+    QTest::newRow("backup of two groups") << "Backup" << 1 << false << false;
+    QTest::newRow("VSS backup, verify, delete older") << "Backup" << 4 << true << true;
+    QTest::newRow("ESE backup, verify, delete older") << "Backup" << 2 << true << true;
+    QTest::newRow("verification of two snapshots") << "Verify" << 1 << false << false;
+}
+
+// The status dialog moves its bar by one step for each boundary and
+// working line, up to its total: the server's lines must reach about that
+// total, spread over the run, or the bar stalls and jumps at the end.
+void TestSimOperations::progressFollowsTheProgramsTotal()
+{
+    QFETCH(QString, method);
+    QFETCH(LONG, kind);
+    QFETCH(bool, verify);
+    QFETCH(bool, deleteOlder);
+
+    LabBuilder b;
+    Host(b, kind)
+        .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(3))
+        .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(2))
+        .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(1));
+    auto lab = b.buildAndRegister();
+    QVERIFY(lab);
+    Connection c;
+    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    const KVR_EXCHANGE_INFO ex = *lab->host(QStringLiteral("EXCH01"))->exchange;
+    const int sg1Databases = int(ex.storageGroups[0].databases.size());
+
+    int total = 0;
+    int slack = 0; // lines the program counts of its own
+    if (method == QLatin1String("Backup")) {
+        const bool vss = kind == 3 || kind == 4;
+        int p = vss ? 6 : 10;
+        int q = vss ? 0 : 3;
+        if (verify) {
+            p += 3;
+            q += 1;
+        }
+        if (deleteOlder)
+            p += 2;
+        int databases = 0;
+        for (const KVR_STORAGE_GROUP& g : ex.storageGroups)
+            databases += int(g.databases.size());
+        slack = 2;
+        total = p * 2 + q * databases + (deleteOlder ? 2 : 0) + (vss ? 27 : 11) + slack;
+        KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("SG1"), QStringLiteral("SG2")});
+        request.verifyAfterBackup = verify;
+        request.deleteOlderBackups = deleteOlder;
+        request.retentionRule = KVR_RETAIN_BY_COUNT;
+        request.retentionValue = 2;
+        KVR_BACKUP_RESULT* result = nullptr;
+        QCOMPARE(c.server->Backup(&request, &result, nullptr, nullptr), S_OK);
+        FreeBackupResult(result);
+    } else {
+        const LONG count = 2;
+        total = (sg1Databases * 3 + 3) * count;
+        KVR_VERIFY_RESULT* result = nullptr;
+        QCOMPARE(c.server->Verify(QStringLiteral("EXCH01"), QString(), QStringLiteral("SG1"), count, QString(), &result,
+                     1, KVR_MGMT_STANDARD, 0, 1, 0, QString(), 0, 0),
+            S_OK);
+        FreeVerifyResult(result);
+    }
+
+    // The dialog's model: a boundary line sets the bar to the step count so
+    // far, a working line only counts; neither passes total - 1.
+    int counted = 0;
+    int current = 0;
+    QList<int> boundaries;
+    for (const RecordedEvent& e : c.sink->events()) {
+        const bool boundary = e.code == KVR_EVENT_STEP_ADVANCE || e.code == KVR_EVENT_STEP_ADVANCE_ALT;
+        if (!boundary && e.code != KVR_EVENT_STEP_WORKING)
+            continue;
+        ++counted;
+        if (boundary)
+            boundaries << current;
+        if (current < total - 1)
+            ++current;
+    }
+    QVERIFY2(counted >= total - slack - 1 && counted <= total, qPrintable(QString::asprintf("%d of %d", counted, total)));
+    // The last task starts near the end, and no task leaps far ahead.
+    QVERIFY2(boundaries.last() >= total * 8 / 10, qPrintable(QString::asprintf("%d of %d", boundaries.last(), total)));
+    const int even = total / int(boundaries.size());
+    for (int i = 1; i < boundaries.size(); ++i)
+        QVERIFY2(boundaries[i] - boundaries[i - 1] <= 2 * even + 1,
+            qPrintable(QString::asprintf("task %d: %d to %d of %d", i, boundaries[i - 1], boundaries[i], total)));
 }
 
 void TestSimOperations::backupEntriesCarryOutcomes()
@@ -1032,7 +1075,7 @@ void TestSimOperations::restoreAfterClusterFailover()
 
     QStringList rename;
     int failovers = 0;
-    for (const Event& e : c.sink->events()) {
+    for (const RecordedEvent& e : c.sink->events()) {
         if (e.code == KVR_EVENT_TASK_STEP)
             continue;
         if (e.status == KVR_E_RESTORE_RENAME_DIR)

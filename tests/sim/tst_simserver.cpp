@@ -6,6 +6,7 @@
 #include "sim/lab.h"
 #include "sim/simworld.h"
 #include "support/labbuilder.h"
+#include "support/simtesthelpers.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,29 +21,12 @@
 
 namespace {
 
-ComPtr<IKvrServer> Create(const QString& host, HRESULT* hr = nullptr)
-{
-    ComPtr<IKvrServer> server;
-    const HRESULT r = CoCreateInstanceEx(CLSID_KvrServer, host, IID_IKvrServer, server);
-    if (hr)
-        *hr = r;
-    return server;
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 void WriteAll(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(bytes), bytes.size());
 }
-
-QString Hex(HRESULT hr) { return QStringLiteral("0x%1").arg(static_cast<uint32_t>(hr), 8, 16, QLatin1Char('0')); }
 
 KVR_OLD_BACKUP_INFO TwoGroupOldBackups()
 {
@@ -130,8 +114,8 @@ void TestSimServer::creation()
     QVERIFY2(b.buildAndRegister(), qPrintable(b.error()));
 
     HRESULT hr = E_UNEXPECTED;
-    ComPtr<IKvrServer> server = Create(host, &hr);
-    QCOMPARE(Hex(hr), Hex(expected));
+    ComPtr<IKvrServer> server = CreateSimServer(host, &hr);
+    QCOMPARE(HexCode(hr), HexCode(expected));
     QCOMPARE(bool(server), SUCCEEDED(expected));
     if (server) {
         ComPtr<IUnknown> unknown = server.query<IUnknown>(IID_IUnknown);
@@ -147,17 +131,17 @@ void TestSimServer::creationFollowsLabChanges()
     b.host("EXCH01");
     auto lab = b.buildAndRegister();
     QVERIFY(lab);
-    QVERIFY(Create("EXCH01"));
+    QVERIFY(CreateSimServer("EXCH01"));
 
     QString error;
     QVERIFY(lab->updateHost("EXCH01", [](LabHost& h) { h.creationFailure = CO_E_SERVER_EXEC_FAILURE; }, &error));
     HRESULT hr = S_OK;
-    QVERIFY(!Create("EXCH01", &hr));
-    QCOMPARE(Hex(hr), Hex(CO_E_SERVER_EXEC_FAILURE));
+    QVERIFY(!CreateSimServer("EXCH01", &hr));
+    QCOMPARE(HexCode(hr), HexCode(CO_E_SERVER_EXEC_FAILURE));
 
     QVERIFY(lab->updateHost("EXCH01", [](LabHost& h) { h.creationFailure = S_OK; h.reachable = false; }, &error));
-    QVERIFY(!Create("EXCH01", &hr));
-    QCOMPARE(Hex(hr), Hex(RPC_S_SERVER_UNAVAILABLE_HR));
+    QVERIFY(!CreateSimServer("EXCH01", &hr));
+    QCOMPARE(HexCode(hr), HexCode(RPC_S_SERVER_UNAVAILABLE_HR));
 }
 
 void TestSimServer::versionAnswers_data()
@@ -177,9 +161,9 @@ void TestSimServer::versionAnswers()
     LabBuilder b;
     b.host("EXCH01").legacyProbe(probe).interfaceVersion(version);
     QVERIFY(b.buildAndRegister());
-    auto server = Create("EXCH01");
+    auto server = CreateSimServer("EXCH01");
     QVERIFY(server);
-    QCOMPARE(Hex(server->ProbeLegacyServer("EXCH01")), Hex(probe));
+    QCOMPARE(HexCode(server->ProbeLegacyServer("EXCH01")), HexCode(probe));
     LONG got = -1;
     QCOMPARE(server->GetInterfaceVersion(&got), S_OK);
     QCOMPARE(got, version);
@@ -227,14 +211,14 @@ void TestSimServer::initialize()
     if (!ownerNode.isEmpty())
         h.cluster(ownerNode, currentNode);
     QVERIFY(b.buildAndRegister());
-    auto server = Create("EXCH01");
+    auto server = CreateSimServer("EXCH01");
     QVERIFY(server);
 
     LONG gotKind = -1;
     QString host, owner;
     BOOL clustered = -1;
     DWORD gotFlags = 0xFFFFFFFF;
-    QCOMPARE(Hex(server->Initialize("EXCH01", &gotKind, &host, 0, &clustered, &owner, &gotFlags)), Hex(result));
+    QCOMPARE(HexCode(server->Initialize("EXCH01", &gotKind, &host, 0, &clustered, &owner, &gotFlags)), HexCode(result));
     QCOMPARE(gotKind, kind);
     QCOMPARE(host, expectedHost);
     QCOMPARE(clustered, ownerNode.isEmpty() ? 0 : 1);
@@ -268,10 +252,10 @@ void TestSimServer::clusterGroupOwner()
     if (clustered)
         h.cluster("NODEA", currentNode);
     QVERIFY(b.buildAndRegister());
-    auto server = Create("EXCH02");
+    auto server = CreateSimServer("EXCH02");
     QVERIFY(server);
     QString current;
-    QCOMPARE(Hex(server->CheckClusterGroupOwner("EXCH02", ownerPassed, &current)), Hex(expected));
+    QCOMPARE(HexCode(server->CheckClusterGroupOwner("EXCH02", ownerPassed, &current)), HexCode(expected));
     QCOMPARE(current, expectedCurrent);
     QCOMPARE(current.isNull(), expectedCurrent.isNull());
 }
@@ -282,7 +266,7 @@ void TestSimServer::clusterGroupMovedWhileConnected()
     b.host("EXCH02").cluster("NODEA");
     auto lab = b.buildAndRegister();
     QVERIFY(lab);
-    auto server = Create("EXCH02");
+    auto server = CreateSimServer("EXCH02");
     QVERIFY(server);
     LONG kind;
     QString host, owner;
@@ -294,11 +278,11 @@ void TestSimServer::clusterGroupMovedWhileConnected()
     QString error;
     QVERIFY(lab->updateHost("exch02", [](LabHost& h) { h.clusterCurrentNode = QStringLiteral("NODEB"); }, &error));
     QString current;
-    QCOMPARE(Hex(server->CheckClusterGroupOwner("EXCH02", owner, &current)), Hex(KVR_E_CLUSTER_GROUP_MOVED));
+    QCOMPARE(HexCode(server->CheckClusterGroupOwner("EXCH02", owner, &current)), HexCode(KVR_E_CLUSTER_GROUP_MOVED));
     QCOMPARE(current, QStringLiteral("NODEB"));
 
     // Reconnecting binds to the new owner, and the check passes again.
-    auto again = Create("EXCH02");
+    auto again = CreateSimServer("EXCH02");
     QCOMPARE(again->Initialize("EXCH02", &kind, &host, 0, &clustered, &owner, &flags), S_OK);
     QCOMPARE(owner, QStringLiteral("NODEB"));
     QCOMPARE(again->CheckClusterGroupOwner("EXCH02", owner, &current), S_OK);
@@ -310,7 +294,7 @@ void TestSimServer::clusterGroupMovedByEditingTheFile()
     b.host("EXCH02").cluster("NODEA");
     auto lab = b.buildAndRegister();
     QVERIFY(lab);
-    auto server = Create("EXCH02");
+    auto server = CreateSimServer("EXCH02");
     QVERIFY(server);
 
     QByteArray bytes = ReadAll(lab->fileName());
@@ -319,7 +303,7 @@ void TestSimServer::clusterGroupMovedByEditingTheFile()
     WriteAll(lab->fileName(), bytes);
 
     QString current;
-    QCOMPARE(Hex(server->CheckClusterGroupOwner("EXCH02", "NODEA", &current)), Hex(KVR_E_CLUSTER_GROUP_MOVED));
+    QCOMPARE(HexCode(server->CheckClusterGroupOwner("EXCH02", "NODEA", &current)), HexCode(KVR_E_CLUSTER_GROUP_MOVED));
     QCOMPARE(current, QStringLiteral("NODE-B2"));
 }
 
@@ -328,7 +312,7 @@ void TestSimServer::reportFolderConfigured()
     LabBuilder b;
     b.host("EXCH01").drives("CD").reportFolder("D:\\Reports", "EXCH01");
     QVERIFY(b.buildAndRegister());
-    auto server = Create("EXCH01");
+    auto server = CreateSimServer("EXCH01");
     QString path, computer;
     QCOMPARE(server->GetReportFolder(&path, &computer), S_OK);
     QCOMPARE(path, QStringLiteral("D:\\Reports"));
@@ -348,9 +332,9 @@ void TestSimServer::noReportFolder()
     LabBuilder b;
     b.host("EXCH02").noReportFolder(computer);
     QVERIFY(b.buildAndRegister());
-    auto server = Create("EXCH02");
+    auto server = CreateSimServer("EXCH02");
     QString path, gotComputer;
-    QCOMPARE(Hex(server->GetReportFolder(&path, &gotComputer)), Hex(KVR_E_NO_REPORT_FOLDER));
+    QCOMPARE(HexCode(server->GetReportFolder(&path, &gotComputer)), HexCode(KVR_E_NO_REPORT_FOLDER));
     QVERIFY(path.isNull());
     QCOMPARE(gotComputer, computer);
     QCOMPARE(gotComputer.isNull(), computer.isNull());
@@ -379,8 +363,8 @@ void TestSimServer::setReportFolder()
     b.host("EXCH01").drives("CD").folder("C:\\Program Files\\Kovarin").noReportFolder();
     auto lab = b.buildAndRegister();
     QVERIFY(lab);
-    auto server = Create("EXCH01");
-    QCOMPARE(Hex(server->SetReportFolder(typed)), Hex(S_OK));
+    auto server = CreateSimServer("EXCH01");
+    QCOMPARE(HexCode(server->SetReportFolder(typed)), HexCode(S_OK));
     QVERIFY(QFileInfo(lab->hostFolder("EXCH01") + QLatin1Char('/') + local).isDir());
 
     // A restart (a new lab read from the same folder) still has it.
@@ -389,7 +373,7 @@ void TestSimServer::setReportFolder()
     QVERIFY2(reloaded, qPrintable(error));
     RegisterSimWorld(reloaded);
     QString path, computer;
-    QCOMPARE(Create("EXCH01")->GetReportFolder(&path, &computer), S_OK);
+    QCOMPARE(CreateSimServer("EXCH01")->GetReportFolder(&path, &computer), S_OK);
     QCOMPARE(path, stored);
     QCOMPARE(computer, QStringLiteral("EXCH01"));
 }
@@ -420,8 +404,8 @@ void TestSimServer::setReportFolderRejected()
     const QByteArray before = ReadAll(lab->fileName());
     const QStringList rootBefore = QDir(b.dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
-    auto server = Create("EXCH01");
-    QCOMPARE(Hex(server->SetReportFolder(path)), Hex(expected));
+    auto server = CreateSimServer("EXCH01");
+    QCOMPARE(HexCode(server->SetReportFolder(path)), HexCode(expected));
     QString description;
     QVERIFY(GetErrorInfo(&description));
     QVERIFY2(description.contains(QLatin1String("EXCH01")), qPrintable(description));
@@ -481,8 +465,8 @@ void TestSimServer::faults()
     auto lab = b.buildAndRegister();
     QVERIFY(lab);
     const QByteArray before = ReadAll(lab->fileName());
-    auto server = Create("EXCH01");
-    QCOMPARE(Hex(CallByName(server.get(), call)), Hex(hr));
+    auto server = CreateSimServer("EXCH01");
+    QCOMPARE(HexCode(CallByName(server.get(), call)), HexCode(hr));
     QString got;
     QCOMPARE(GetErrorInfo(&got), !description.isEmpty());
     QCOMPARE(got, description);
@@ -495,7 +479,7 @@ void TestSimServer::callClearsStaleErrorInfo()
     LabBuilder b;
     b.host("EXCH01").fault("GetReportFolder", E_FAIL, "first failure");
     QVERIFY(b.buildAndRegister());
-    auto server = Create("EXCH01");
+    auto server = CreateSimServer("EXCH01");
     QString path, computer;
     QCOMPARE(server->GetReportFolder(&path, &computer), E_FAIL); // description left unread
     LONG version = 0;
@@ -513,7 +497,7 @@ void TestSimServer::slowCallDoesNotHoldOtherCalls()
     LabBuilder b;
     b.host("EXCH01").reportFolder("C:\\R", "EXCH01").fault("GetReportFolder", S_OK, QString(), 600);
     QVERIFY(b.buildAndRegister());
-    auto server = Create("EXCH01");
+    auto server = CreateSimServer("EXCH01");
 
     HRESULT slowResult = E_UNEXPECTED;
     QString slowPath;
@@ -542,7 +526,7 @@ void TestSimServer::oldBackupsRenamePersists()
     LabBuilder b;
     b.host("EXCH01").kind(3).oldBackups(TwoGroupOldBackups());
     QVERIFY(b.buildAndRegister());
-    auto server = Create("EXCH01");
+    auto server = CreateSimServer("EXCH01");
 
     KVR_OLD_BACKUP_INFO* info = nullptr;
     QCOMPARE(server->GetOldBackupInfo("EXCH01", &info, 1), S_OK);
@@ -559,7 +543,7 @@ void TestSimServer::oldBackupsRenamePersists()
     auto reloaded = Lab::open(b.dir(), &error);
     QVERIFY2(reloaded, qPrintable(error));
     RegisterSimWorld(reloaded);
-    auto after = Create("EXCH01");
+    auto after = CreateSimServer("EXCH01");
     QCOMPARE(after->GetOldBackupInfo("EXCH01", &info, 1), S_OK);
     QVERIFY(info);
     QVERIFY(info->groups.empty());
@@ -580,7 +564,7 @@ void TestSimServer::oldBackupsOfAnotherServer()
     b.host("EXCH01").kind(2).oldBackups(TwoGroupOldBackups());
     auto lab = b.buildAndRegister();
     QVERIFY(lab);
-    auto server = Create("EXCH01");
+    auto server = CreateSimServer("EXCH01");
     KVR_OLD_BACKUP_INFO* info = nullptr;
     QCOMPARE(server->GetOldBackupInfo("EXCH01", &info, 1), S_OK);
 
@@ -643,7 +627,7 @@ void TestSimServer::labCorruptedWhileRunningIsNotOverwritten()
     b.host("EXCH01").reportFolder("C:\\Old", "EXCH01");
     auto lab = b.buildAndRegister();
     QVERIFY(lab);
-    auto server = Create("EXCH01");
+    auto server = CreateSimServer("EXCH01");
     const QByteArray garbage = "{\"version\": 1, \"hosts\": [{\"name\": \"EXCH01\", \"repo";
     WriteAll(lab->fileName(), garbage);
 
@@ -667,7 +651,7 @@ void TestSimServer::unknownKeysSurviveASave()
     auto lab = Lab::open(dir.path(), &error);
     QVERIFY2(lab, qPrintable(error));
     RegisterSimWorld(lab);
-    QCOMPARE(Create("EXCH01")->SetReportFolder("C:\\R"), S_OK);
+    QCOMPARE(CreateSimServer("EXCH01")->SetReportFolder("C:\\R"), S_OK);
 
     const QJsonObject host =
         QJsonDocument::fromJson(ReadAll(dir.filePath("lab.json"))).object()["hosts"].toArray().at(0).toObject();
