@@ -9,6 +9,7 @@
 #include "platform/win/messagebox.h"
 
 #include <QDebug>
+#include <QSet>
 
 #include <chrono>
 #include <cmath>
@@ -56,6 +57,33 @@ struct VerifyResultDeleter {
 };
 using BackupResultPtr = std::unique_ptr<KVR_BACKUP_RESULT, BackupResultDeleter>;
 using VerifyResultPtr = std::unique_ptr<KVR_VERIFY_RESULT, VerifyResultDeleter>;
+
+// A set's groups that its result does not name were not confirmed by the
+// server: they go into the summary as unknown, so that a result without them
+// (or no result at all) never reads as a backup of them.
+void AddUnconfirmedGroups(BackupResultPtr& result, const QStringList& groups)
+{
+    QSet<QString> named;
+    if (result) {
+        for (const KVR_SG_BACKUP_RESULT& entry : result->entries)
+            if (!entry.groupName.isEmpty())
+                named.insert(entry.groupName.toCaseFolded());
+    }
+    for (const QString& group : groups) {
+        const QString key = group.toCaseFolded();
+        if (named.contains(key))
+            continue;
+        named.insert(key);
+        if (!result)
+            result.reset(new KVR_BACKUP_RESULT);
+        KVR_SG_BACKUP_RESULT entry;
+        entry.groupName = group;
+        entry.status = KVR_E_BACKUP_STATUS_UNKNOWN;
+        entry.errorText = QString::asprintf("The server answered the backup without a result for storage group %ls.",
+                                            qUtf16Printable(group));
+        result->entries.push_back(std::move(entry));
+    }
+}
 
 } // namespace
 
@@ -361,6 +389,8 @@ void CQuillfenThread::RunBackup()
                 const HRESULT hr = m_server->Backup(&request, &raw, component.get(), &*m_info);
                 std::optional<QString> info = TakeErrorInfo();
                 results[k].reset(raw);
+                if (hr == S_OK)
+                    AddUnconfirmedGroups(results[k], names);
                 if (hr != S_OK) {
                     outcome.state.callFailed = true;
                     outcome.lastError = hr;
@@ -463,8 +493,13 @@ void CQuillfenThread::FinishBackupOrVerify(const Outcome& outcome,
     WriteReport(server, summary.report + summary.finalSeparator + finalText, KVR_REPORT_BACKUP, summary.status, 1);
 
     QString commandError;
-    if (summary.fullSuccess && !m_commandHost.isEmpty() && !m_commandPath.isEmpty())
-        commandError = RunCommandStep(outcome.verify, summary.status, backupResults, verifyGroups);
+    if (summary.fullSuccess && !m_commandHost.isEmpty() && !m_commandPath.isEmpty()) {
+        // A Cancel that came after the last server call still means: nothing more.
+        if (m_cancelled)
+            NotifyText(QString::fromLatin1(kCancelledLine));
+        else
+            commandError = RunCommandStep(outcome.verify, summary.status, backupResults, verifyGroups);
+    }
 
     NotifyRefreshView(8);
     NotifyLastTaskStep(summary.status == 0);
@@ -549,12 +584,8 @@ bool CQuillfenThread::RunCommandAfterOperation(const QString& host, const QStrin
         return runOn(m_server.get());
     }
 
-    ComPtr<IKvrServer> other;
-    ClearErrorInfo();
-    const HRESULT created = CoCreateInstanceEx(CLSID_KvrServer, host, IID_IKvrServer, other);
-    const std::optional<QString> createInfo = TakeErrorInfo();
-    if (FAILED(created) || !other) {
-        const HRESULT code = FAILED(created) ? created : E_NOINTERFACE;
+    // The texts of a second object that cannot be made or cannot answer.
+    auto initFailed = [&](HRESULT code, const std::optional<QString>& info) {
         if (code == REGDB_E_CLASSNOTREG)
             error = QString::asprintf("Failed to initialize Kovarin. Verify that Kovarin is installed on computer %ls.",
                                       qUtf16Printable(host));
@@ -564,14 +595,26 @@ bool CQuillfenThread::RunCommandAfterOperation(const QString& host, const QStrin
                                       qUtf16Printable(host));
         else
             error = QString::asprintf("Failed to initialize Kovarin on %ls!", qUtf16Printable(host));
-        FormatErrorText(error, code, createInfo, false);
+        FormatErrorText(error, code, info, false);
         errorPosted = true;
         return false;
-    }
+    };
 
-    // The second object is released when `other` goes, on every path.
+    ComPtr<IKvrServer> other;
+    ClearErrorInfo();
+    const HRESULT created = CoCreateInstanceEx(CLSID_KvrServer, host, IID_IKvrServer, other);
+    const std::optional<QString> createInfo = TakeErrorInfo();
+    if (FAILED(created) || !other)
+        return initFailed(FAILED(created) ? created : E_NOINTERFACE, createInfo);
+
+    // The second object is released when `other` goes, on every path. A
+    // probe or version call that fails says nothing of the version: it is
+    // the object that cannot answer.
+    ClearErrorInfo();
     const HRESULT probe = other->ProbeLegacyServer(server);
-    TakeErrorInfo();
+    const std::optional<QString> probeInfo = TakeErrorInfo();
+    if (probe != E_NOTIMPL && FAILED(probe))
+        return initFailed(probe, probeInfo);
     if (probe != E_NOTIMPL) {
         error = QString::asprintf("You are connecting to an earlier version Kovarin server (1.0.1R1 or earlier).\n\n"
                                   "Please upgrade your Kovarin for Exchange on %ls.",
@@ -579,8 +622,11 @@ bool CQuillfenThread::RunCommandAfterOperation(const QString& host, const QStrin
         return false;
     }
     LONG version = 0;
-    other->GetInterfaceVersion(&version);
-    TakeErrorInfo();
+    ClearErrorInfo();
+    const HRESULT versionHr = other->GetInterfaceVersion(&version);
+    const std::optional<QString> versionInfo = TakeErrorInfo();
+    if (FAILED(versionHr))
+        return initFailed(versionHr, versionInfo);
     if (version > KVR_SERVER_INTERFACE_VERSION) {
         error = lit("You are connecting to a newer version Kovarin server.\n\nPlease upgrade your Kovarin for "
                     "Exchange on this machine.");

@@ -29,6 +29,7 @@ RunSummary BuildBackupSummary(const std::vector<const KVR_BACKUP_RESULT*>& resul
     bool notConfirmed = false; // unknown, or backed up but not verified
     HRESULT warning = S_OK;
     bool hasDetail = false;
+    bool anyResult = false;
 
     for (size_t k = 0; k < results.size(); ++k) {
         const KVR_BACKUP_RESULT* result = results[k];
@@ -37,6 +38,10 @@ RunSummary BuildBackupSummary(const std::vector<const KVR_BACKUP_RESULT*>& resul
         const QString setLine = QString::asprintf("Backup group set #%d:\n", int(k + 1));
         out.lines << setLine;
         s += lit("\r\n") + setLine;
+        anyResult = true;
+        // A set result that names nothing confirms nothing.
+        if (result->entries.empty())
+            notConfirmed = true;
         for (const KVR_SG_BACKUP_RESULT& entry : result->entries) {
             if (!entry.errorText.isEmpty() || !entry.errorDetail.isEmpty())
                 hasDetail = true;
@@ -112,6 +117,9 @@ RunSummary BuildBackupSummary(const std::vector<const KVR_BACKUP_RESULT*>& resul
             out.lines << QString();
         }
     }
+
+    if (!anyResult)
+        notConfirmed = true;
 
     QString warningText;
     if (warning == KVR_W_DREVLIN_SNAPSHOT)

@@ -143,6 +143,7 @@ private Q_SLOTS:
     void verifyOutcome();
     void messageOrder_data();
     void messageOrder();
+    void lateCancelSkipsTheCommand();
     void cancelStopsTheRun_data();
     void cancelStopsTheRun();
     void verifyCallArguments();
@@ -174,46 +175,64 @@ void TestQuillfenThread::backupOutcome_data()
     QTest::addColumn<int>("reportStatus");
     QTest::addColumn<bool>("lastFailed");
     QTest::addColumn<bool>("commandRuns");
+    // The result handed back: "" = one entry for SG1 with entryStatus; "none";
+    // "empty" (no entries); "other" (an entry for SG9 only); "case" (sg1);
+    // "twice" (SG1 with entryStatus, then SG1 OK).
+    QTest::addColumn<QString>("served");
 
     const QString notConfirmed = QString::fromLatin1(kBackupNotAllConfirmedText);
-    QTest::newRow("ok") << 0u << 0u << 0u << QString() << kSuccess << true << 1 << false << true;
+    const QString failedText =
+        QStringLiteral("Failed to backup the storage group, please check the backup report for more information.");
+    QTest::newRow("ok") << 0u << 0u << 0u << QString() << kSuccess << true << 1 << false << true << QString();
     QTest::newRow("status unknown") << 0xC004139Eu << 0u << 0u << QString() << notConfirmed << false << 0 << true
-                                    << false;
+                                    << false << QString();
     QTest::newRow("backed up, verification failed")
-        << 0xC0041482u << 0u << 0u << QString() << notConfirmed << false << 0 << true << false;
+        << 0xC0041482u << 0u << 0u << QString() << notConfirmed << false << 0 << true << false << QString();
     QTest::newRow("entry failed")
         << 0x80004005u << 0u << 0u << QString()
         << QStringLiteral("Failed to backup the storage group, please check the backup report for more information.")
-        << false << 0 << true << false;
+        << false << 0 << true << false << QString();
     QTest::newRow("drevlin snapshot warning")
         << 0u << 0xC00413B1u << 0u << QString()
         << kSuccess + QStringLiteral("\r\n\r\nWarning: Snapshot backups of drevlin directory drives might not be "
                                      "successfully completed, please check the backup report for more information.")
-        << true << 0 << true << true;
+        << true << 0 << true << true << QString();
     QTest::newRow("other warning")
         << 0u << 0x80004005u << 0u << QString()
         << kSuccess + QStringLiteral("\r\n\r\nWarning: Not all databases in the storage group are backed up because "
                                      "one or more of its databases are dismounted.")
-        << true << 0 << true << true;
+        << true << 0 << true << true << QString();
     QTest::newRow("call failed, with its description")
         << 0u << 0u << 0xC0041305u << QStringLiteral("The disk is gone.")
         << QStringLiteral("Backup failed.\n\nError Code: 0xc0041305\n\nThe disk is gone.") << false << 0 << true
-        << false;
+        << false << QString();
     // An error object without a description is still the error object.
     QTest::newRow("call failed, empty description")
         << 0u << 0u << 0x80004005u << QStringLiteral("")
-        << QStringLiteral("Backup failed.\n\nError Code: 0x80004005\n\n") << false << 0 << true << false;
+        << QStringLiteral("Backup failed.\n\nError Code: 0x80004005\n\n") << false << 0 << true << false << QString();
     // The directory-rights hint belongs to the frame's boxes, not the worker's.
     QTest::newRow("call failed, directory code")
         << 0u << 0u << 0x80072032u << QString()
         << QStringLiteral("Backup failed.") + QString::fromLatin1(kDirectoryRightsHint)
                + QStringLiteral("\n\nError Code: 0x80072032\n\nAn invalid dn syntax has been specified.\r\n")
-        << false << 0 << true << false;
+        << false << 0 << true << false << QString();
     QTest::newRow("call failed, storage code")
         << 0u << 0u << 0xC0040305u << QString()
         << QStringLiteral("Backup failed.\n\nError code 0xc0040305, please check Kovarin report and event logs for "
                           "Corvath related operation information.\n")
-        << false << 0 << true << false;
+        << false << 0 << true << false << QString();
+    // A server that says S_OK without a word on the set's group has not
+    // backed it up as far as anyone can tell.
+    QTest::newRow("ok, no result") << 0u << 0u << 0u << QString() << notConfirmed << false << 0 << true << false
+                                   << "none";
+    QTest::newRow("ok, result without entries")
+        << 0u << 0u << 0u << QString() << notConfirmed << false << 0 << true << false << "empty";
+    QTest::newRow("ok, result names another group")
+        << 0u << 0u << 0u << QString() << notConfirmed << false << 0 << true << false << "other";
+    QTest::newRow("ok, group named in another case")
+        << 0u << 0u << 0u << QString() << kSuccess << true << 1 << false << true << "case";
+    QTest::newRow("group named twice, failed once")
+        << 0x80004005u << 0u << 0u << QString() << failedText << false << 0 << true << false << "twice";
 }
 
 void TestQuillfenThread::backupOutcome()
@@ -227,10 +246,21 @@ void TestQuillfenThread::backupOutcome()
     QFETCH(int, reportStatus);
     QFETCH(bool, lastFailed);
     QFETCH(bool, commandRuns);
+    QFETCH(QString, served);
 
     Rig rig;
     rig.server->answer(QStringLiteral("Backup"), {{MakeHr(callHr), callInfo}});
-    rig.server->queueBackupResult(MakeResult({{QStringLiteral("SG1"), MakeHr(entryStatus)}}, MakeHr(warning)));
+    if (served.isEmpty())
+        rig.server->queueBackupResult(MakeResult({{QStringLiteral("SG1"), MakeHr(entryStatus)}}, MakeHr(warning)));
+    else if (served == QLatin1String("empty"))
+        rig.server->queueBackupResult(MakeResult({}));
+    else if (served == QLatin1String("other"))
+        rig.server->queueBackupResult(MakeResult({{QStringLiteral("SG9"), S_OK}}));
+    else if (served == QLatin1String("case"))
+        rig.server->queueBackupResult(MakeResult({{QStringLiteral("sg1"), S_OK}}));
+    else if (served == QLatin1String("twice"))
+        rig.server->queueBackupResult(
+            MakeResult({{QStringLiteral("SG1"), MakeHr(entryStatus)}, {QStringLiteral("SG1"), S_OK}}));
     rig.boxes.expect(finalText);
     const KVR_EXCHANGE_INFO info = MakeInfo({{1}});
     rig.backup(&info, {1}, false, MakeRequest(), QStringLiteral("exch01"), QStringLiteral("C:\\post.cmd"));
@@ -370,6 +400,28 @@ void TestQuillfenThread::messageOrder()
     QCOMPARE(refsAtExit, ULONG(1));
     for (const auto& c : rig.server->callsOf(QStringLiteral("WriteReport")))
         QCOMPARE(c.args.value(2), kReport);
+}
+
+void TestQuillfenThread::lateCancelSkipsTheCommand()
+{
+    Rig rig;
+    rig.make();
+    CQuillfenThread* worker = rig.worker.get();
+    // Every call has returned; the user cancels while the summary is written.
+    rig.server->setOnCall([worker](const QString& method) {
+        if (method == QLatin1String("WriteReport"))
+            worker->Cancel();
+    });
+    rig.server->queueBackupResult(MakeResult({{QStringLiteral("SG1"), S_OK}}));
+    rig.boxes.expect(kSuccess);
+    const KVR_EXCHANGE_INFO info = MakeInfo({{1}});
+    rig.backup(&info, {1}, false, MakeRequest(), kServer, QStringLiteral("C:\\post.cmd"));
+    QVERIFY(rig.finish());
+    rig.server->setOnCall({});
+
+    QVERIFY2(rig.boxes.problems().isEmpty(), qPrintable(rig.boxes.problems()));
+    QCOMPARE(rig.server->count(QStringLiteral("RunCommand")), 0);
+    QVERIFY(rig.window->texts().contains(kCancelLine));
 }
 
 void TestQuillfenThread::cancelStopsTheRun_data()
@@ -592,6 +644,17 @@ void TestQuillfenThread::runCommandRouting_data()
         << "CMD01" << "" << "probe-ok" << "none" << ""
         << "You are connecting to an earlier version Kovarin server (1.0.1R1 or earlier).\n\nPlease upgrade your "
            "Kovarin for Exchange on CMD01.";
+    // A probe or version call that fails is no answer about the version.
+    QTest::newRow("other host, probe fails")
+        << "CMD01" << "" << "probe-fails" << "none" << ""
+        << "Failed to initialize Kovarin on CMD01!\n\nError Code: 0x80010108\n\nLink lost.";
+    QTest::newRow("other host, version call fails")
+        << "CMD01" << "" << "version-fails" << "none" << ""
+        << "Failed to initialize Kovarin on CMD01!\n\nError Code: 0x80070005\n\nNo rights.";
+    QTest::newRow("other host, version call unreachable")
+        << "CMD01" << "" << "version-unreachable" << "none" << ""
+        << "Failed to initialize Kovarin on CMD01. Please verify the name of the specified server is correct, and "
+           "the server is running currently.\n\nError Code: 0x800706ba\n\nGone.";
     QTest::newRow("other host, version 4") << "CMD01" << "" << "v4" << "none" << "" << earlier;
     QTest::newRow("other host, version 6")
         << "CMD01" << "" << "v6" << "none" << ""
@@ -623,6 +686,12 @@ void TestQuillfenThread::runCommandRouting()
         }
         if (setup == QLatin1String("probe-ok"))
             other->answer(QStringLiteral("ProbeLegacyServer"), {{S_OK, {}}});
+        if (setup == QLatin1String("probe-fails"))
+            other->answer(QStringLiteral("ProbeLegacyServer"), {{RPC_E_DISCONNECTED, QStringLiteral("Link lost.")}});
+        if (setup == QLatin1String("version-fails"))
+            other->answer(QStringLiteral("GetInterfaceVersion"), {{E_ACCESSDENIED, QStringLiteral("No rights.")}});
+        if (setup == QLatin1String("version-unreachable"))
+            other->answer(QStringLiteral("GetInterfaceVersion"), {{MakeHr(0x800706BA), QStringLiteral("Gone.")}});
         if (setup == QLatin1String("v4"))
             other->setInterfaceVersion(4);
         if (setup == QLatin1String("v6"))
@@ -648,7 +717,7 @@ void TestQuillfenThread::runCommandRouting()
     const auto runs = ranOn == QLatin1String("main") ? mainRuns : otherRuns;
     if (!runs.empty())
         QCOMPARE(runs[0].args, (QStringList{kServer, kReport, QStringLiteral("C:\\post.cmd"), ranWith}));
-    if (setup.startsWith(QLatin1String("v")) || setup == QLatin1String("probe-ok"))
+    if (setup.startsWith(QLatin1String("v")) || setup.startsWith(QLatin1String("probe")))
         QCOMPARE(other->callsOf(QStringLiteral("ProbeLegacyServer")).at(0).args, QStringList{kServer});
 
     // The error reaches the pane once and the report once.

@@ -88,6 +88,24 @@ void TestResultSummary::backupTexts_data()
         << header + "\r\nBackup group set #1:\nBackup SG [SG1]: Unknown\nBackup SG [SG2]: Backup OK, verification "
                     "failed\n\r\n"
         << QString::fromLatin1(kBackupNotAllConfirmedText);
+
+    // A set whose result names nothing, or no result at all, confirms nothing.
+    QTest::newRow("a result without entries")
+        << Results{Result({})} << QStringList{"", header, "Backup group set #1:\n", ""}
+        << header + "\r\nBackup group set #1:\n\r\n" << QString::fromLatin1(kBackupNotAllConfirmedText);
+    QTest::newRow("no result at all") << Results{nullptr} << QStringList{"", header} << header
+                                      << QString::fromLatin1(kBackupNotAllConfirmedText);
+
+    const QString longText(100000, QLatin1Char('x'));
+    QTest::newRow("very long error text and detail")
+        << Results{Result({Entry("SG1", E_FAIL, longText, longText + ese)})}
+        << QStringList{"", header, "Backup group set #1:\n", "Backup SG [SG1]: Failed\n", "", detailHeader,
+                       "Backup group set #1: \n", "Backup SG [SG1] Error: " + longText + "\n",
+                       "Backup SG [SG1] Error Detail: " + longText + ese + "\n", notMounted, ""}
+        << header + "\r\nBackup group set #1:\nBackup SG [SG1]: Failed\n\r\n" + detailHeader +
+               "Backup group set #1: \nBackup SG [SG1] Error: " + longText + "\nBackup SG [SG1] Error Detail: " +
+               longText + ese + "\n\r\n" + notMounted + "\r\n"
+        << failedText;
 }
 
 void TestResultSummary::backupTexts()
