@@ -48,6 +48,24 @@ HRESULT SimKvrServer::enter(const char* method)
     return fault->hr;
 }
 
+HRESULT SimKvrServer::enter(
+    const char* method, std::optional<LabHost>* host, std::initializer_list<const void*> required)
+{
+    if (const HRESULT hr = enter(method); hr != S_OK)
+        return hr;
+    return checkedHost(host, required);
+}
+
+HRESULT SimKvrServer::checkedHost(std::optional<LabHost>* host, std::initializer_list<const void*> required) const
+{
+    for (const void* p : required)
+        if (!p)
+            return E_POINTER;
+    // Read again: the host may have changed while the fault's delay ran.
+    *host = m_lab->host(m_host);
+    return *host ? S_OK : RPC_S_SERVER_UNAVAILABLE_HR;
+}
+
 HRESULT SimKvrServer::notImplemented(const char* method)
 {
     const HRESULT hr = enter(method);
@@ -62,21 +80,17 @@ HRESULT SimKvrServer::saveFailed(const QString& error)
 
 HRESULT SimKvrServer::ProbeLegacyServer(const QString& server)
 {
-    if (const HRESULT hr = enter("ProbeLegacyServer"); hr != S_OK)
+    std::optional<LabHost> h;
+    if (const HRESULT hr = enter("ProbeLegacyServer", &h); hr != S_OK)
         return hr;
-    const std::optional<LabHost> host = m_lab->host(m_host);
-    return host ? host->legacyProbe : RPC_S_SERVER_UNAVAILABLE_HR;
+    return h->legacyProbe;
 }
 
 HRESULT SimKvrServer::GetInterfaceVersion(LONG* version)
 {
-    if (const HRESULT hr = enter("GetInterfaceVersion"); hr != S_OK)
+    std::optional<LabHost> host;
+    if (const HRESULT hr = enter("GetInterfaceVersion", &host, {version}); hr != S_OK)
         return hr;
-    if (!version)
-        return E_POINTER;
-    const std::optional<LabHost> host = m_lab->host(m_host);
-    if (!host)
-        return RPC_S_SERVER_UNAVAILABLE_HR;
     *version = host->interfaceVersion;
     return S_OK;
 }
@@ -84,11 +98,9 @@ HRESULT SimKvrServer::GetInterfaceVersion(LONG* version)
 HRESULT SimKvrServer::Initialize(const QString& server, LONG* kind, QString* host, LONG reserved, BOOL* clustered,
     QString* ownerNode, DWORD* initFlags)
 {
-    if (const HRESULT hr = enter("Initialize"); hr != S_OK)
+    std::optional<LabHost> h;
+    if (const HRESULT hr = enter("Initialize", &h); hr != S_OK)
         return hr;
-    const std::optional<LabHost> h = m_lab->host(m_host);
-    if (!h)
-        return RPC_S_SERVER_UNAVAILABLE_HR;
     // The out values come back even with a failure: the reconnect path
     // reads them without looking at the result.
     if (kind)
@@ -110,11 +122,9 @@ HRESULT SimKvrServer::Initialize(const QString& server, LONG* kind, QString* hos
 
 HRESULT SimKvrServer::CheckClusterGroupOwner(const QString& server, const QString& ownerNode, QString* currentNode)
 {
-    if (const HRESULT hr = enter("CheckClusterGroupOwner"); hr != S_OK)
+    std::optional<LabHost> h;
+    if (const HRESULT hr = enter("CheckClusterGroupOwner", &h); hr != S_OK)
         return hr;
-    const std::optional<LabHost> h = m_lab->host(m_host);
-    if (!h)
-        return RPC_S_SERVER_UNAVAILABLE_HR;
     if (!h->init.clustered)
         return S_OK;
     const QString current = h->clusterCurrentNode.isNull() ? h->init.ownerNode : h->clusterCurrentNode;
@@ -127,13 +137,9 @@ HRESULT SimKvrServer::CheckClusterGroupOwner(const QString& server, const QStrin
 
 HRESULT SimKvrServer::GetReportFolder(QString* path, QString* computer)
 {
-    if (const HRESULT hr = enter("GetReportFolder"); hr != S_OK)
+    std::optional<LabHost> h;
+    if (const HRESULT hr = enter("GetReportFolder", &h, {path}); hr != S_OK)
         return hr;
-    if (!path)
-        return E_POINTER;
-    const std::optional<LabHost> h = m_lab->host(m_host);
-    if (!h)
-        return RPC_S_SERVER_UNAVAILABLE_HR;
     // The computer comes back even without a folder, for the set-up page.
     if (computer)
         *computer = h->reportFolderComputer;
@@ -145,11 +151,9 @@ HRESULT SimKvrServer::GetReportFolder(QString* path, QString* computer)
 
 HRESULT SimKvrServer::SetReportFolder(const QString& path)
 {
-    if (const HRESULT hr = enter("SetReportFolder"); hr != S_OK)
+    std::optional<LabHost> h;
+    if (const HRESULT hr = enter("SetReportFolder", &h); hr != S_OK)
         return hr;
-    const std::optional<LabHost> h = m_lab->host(m_host);
-    if (!h)
-        return RPC_S_SERVER_UNAVAILABLE_HR;
     const QString computer = h->reportFolderComputer.isEmpty() ? h->computerName() : h->reportFolderComputer;
     QChar drive;
     QStringList parts;
@@ -189,14 +193,11 @@ static bool OwnsOldBackups(const LabHost& h, const QString& server)
 
 HRESULT SimKvrServer::GetOldBackupInfo(const QString& server, KVR_OLD_BACKUP_INFO** info, LONG reserved)
 {
-    if (const HRESULT hr = enter("GetOldBackupInfo"); hr != S_OK)
+    if (info)
+        *info = nullptr;
+    std::optional<LabHost> h;
+    if (const HRESULT hr = enter("GetOldBackupInfo", &h, {info}); hr != S_OK)
         return hr;
-    if (!info)
-        return E_POINTER;
-    *info = nullptr;
-    const std::optional<LabHost> h = m_lab->host(m_host);
-    if (!h)
-        return RPC_S_SERVER_UNAVAILABLE_HR;
     auto* record = new KVR_OLD_BACKUP_INFO;
     if (h->oldBackups && OwnsOldBackups(*h, server))
         *record = *h->oldBackups;
@@ -208,13 +209,9 @@ HRESULT SimKvrServer::GetOldBackupInfo(const QString& server, KVR_OLD_BACKUP_INF
 
 HRESULT SimKvrServer::RenameOldBackups(const QString& server, KVR_OLD_BACKUP_INFO* info)
 {
-    if (const HRESULT hr = enter("RenameOldBackups"); hr != S_OK)
+    std::optional<LabHost> h;
+    if (const HRESULT hr = enter("RenameOldBackups", &h, {info}); hr != S_OK)
         return hr;
-    if (!info)
-        return E_POINTER;
-    const std::optional<LabHost> h = m_lab->host(m_host);
-    if (!h)
-        return RPC_S_SERVER_UNAVAILABLE_HR;
     if (!h->oldBackups)
         return S_OK; // nothing left to rename
     if (!OwnsOldBackups(*h, server)) {
@@ -323,13 +320,9 @@ HRESULT SimKvrServer::GetExchangeInfo(
         *info = nullptr;
     if (disks)
         *disks = nullptr;
-    if (const HRESULT hr = enter("GetExchangeInfo"); hr != S_OK)
+    std::optional<LabHost> h;
+    if (const HRESULT hr = enter("GetExchangeInfo", &h, {info, disks}); hr != S_OK)
         return hr;
-    if (!info || !disks)
-        return E_POINTER;
-    const std::optional<LabHost> h = m_lab->host(m_host);
-    if (!h)
-        return RPC_S_SERVER_UNAVAILABLE_HR;
     if (mode != 0 && mode != 1) {
         SetErrorInfo(QStringLiteral("The Exchange information request %1 is not known.").arg(mode));
         return E_INVALIDARG;
@@ -359,13 +352,9 @@ HRESULT SimKvrServer::GetDrevlinInfo(
 {
     if (info)
         *info = nullptr;
-    if (const HRESULT hr = enter("GetDrevlinInfo"); hr != S_OK)
+    std::optional<LabHost> self;
+    if (const HRESULT hr = enter("GetDrevlinInfo", &self, {info}); hr != S_OK)
         return hr;
-    if (!info)
-        return E_POINTER;
-    const std::optional<LabHost> self = m_lab->host(m_host);
-    if (!self)
-        return RPC_S_SERVER_UNAVAILABLE_HR;
     const std::optional<LabHost> h = FindServing(*m_lab, *self, server);
     if (!h) {
         SetErrorInfo(QStringLiteral("No backups of Exchange server %1 are known on computer %2.")
@@ -391,13 +380,9 @@ HRESULT SimKvrServer::GetBackupDetail(const QString& drevlinFile, QString* backu
         *logs = nullptr;
     if (logFolders)
         *logFolders = nullptr;
-    if (const HRESULT hr = enter("GetBackupDetail"); hr != S_OK)
+    std::optional<LabHost> self;
+    if (const HRESULT hr = enter("GetBackupDetail", &self, {backupServer, detail, logs, logFolders}); hr != S_OK)
         return hr;
-    if (!backupServer || !detail || !logs || !logFolders)
-        return E_POINTER;
-    const std::optional<LabHost> self = m_lab->host(m_host);
-    if (!self)
-        return RPC_S_SERVER_UNAVAILABLE_HR;
 
     // Backups of another server can be listed here too (another Drevlin
     // directory), so the search goes on past this host's catalogue.
@@ -473,13 +458,9 @@ HRESULT SimKvrServer::GetDrevlinInfoFromPath(
 {
     if (info)
         *info = nullptr;
-    if (const HRESULT hr = enter("GetDrevlinInfoFromPath"); hr != S_OK)
+    std::optional<LabHost> self;
+    if (const HRESULT hr = enter("GetDrevlinInfoFromPath", &self, {info}); hr != S_OK)
         return hr;
-    if (!info)
-        return E_POINTER;
-    const std::optional<LabHost> self = m_lab->host(m_host);
-    if (!self)
-        return RPC_S_SERVER_UNAVAILABLE_HR;
     if (!WinPath::IsAbsoluteDrivePath(drevlinDir)) {
         SetErrorInfo(QStringLiteral("\"%1\" is not a folder path on computer %2.").arg(drevlinDir, self->computerName()));
         return E_INVALIDARG;
@@ -581,11 +562,9 @@ HRESULT SimKvrServer::Reserved46() { return notImplemented("Reserved46"); }
 HRESULT SimKvrServer::RunCommand(
     const QString& server, const QString& reportName, const QString& path, const QString& arguments)
 {
-    if (const HRESULT hr = enter("RunCommand"); hr != S_OK)
+    std::optional<LabHost> self;
+    if (const HRESULT hr = enter("RunCommand", &self); hr != S_OK)
         return hr;
-    const std::optional<LabHost> self = m_lab->host(m_host);
-    if (!self)
-        return RPC_S_SERVER_UNAVAILABLE_HR;
     if (path.trimmed().isEmpty()) {
         SetErrorInfo(QStringLiteral("No program to run was given to computer %1.").arg(self->computerName()));
         return E_INVALIDARG;
@@ -629,13 +608,9 @@ HRESULT SimKvrServer::ChangeManagementGroup(
 
 HRESULT SimKvrServer::IsServiceInstalled(const QString& service, BOOL* installed)
 {
-    if (const HRESULT hr = enter("IsServiceInstalled"); hr != S_OK)
+    std::optional<LabHost> h;
+    if (const HRESULT hr = enter("IsServiceInstalled", &h, {installed}); hr != S_OK)
         return hr;
-    if (!installed)
-        return E_POINTER;
-    const std::optional<LabHost> h = m_lab->host(m_host);
-    if (!h)
-        return RPC_S_SERVER_UNAVAILABLE_HR;
     *installed = h->services.contains(service.trimmed(), Qt::CaseInsensitive) ? 1 : 0;
     return S_OK;
 }

@@ -10,7 +10,9 @@
 #include "sim/simevents.h"
 
 #include <atomic>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 
 class SimKvrServer : public ComObject<IKvrServer> {
 public:
@@ -101,6 +103,12 @@ private:
     HRESULT QueryOtherInterface(const IID& iid, void** out);
     // S_OK = go on with the call; anything else is the call's answer.
     HRESULT enter(const char* method);
+    // enter(), then the checks every answering call makes before it reads
+    // the lab: E_POINTER when one of `required` is null, then the host's copy
+    // into *host (RPC_S_SERVER_UNAVAILABLE_HR when the host left the lab).
+    HRESULT enter(const char* method, std::optional<LabHost>* host, std::initializer_list<const void*> required = {});
+    // Those checks alone, for a call whose fault has already played.
+    HRESULT checkedHost(std::optional<LabHost>* host, std::initializer_list<const void*> required) const;
     HRESULT notImplemented(const char* method);
     // Fails the call with a description when the lab cannot store a change.
     static HRESULT saveFailed(const QString& error);
@@ -118,6 +126,9 @@ private:
     // a number of events, or Configure's circular logging answer after the
     // run), which goes to *later for the run to play.
     HRESULT beginOperation(const char* method, LabFault* later);
+    // beginOperation(), then the pointer and host checks of enter().
+    HRESULT beginOperation(const char* method, LabFault* later, std::optional<LabHost>* host,
+        std::initializer_list<const void*> required);
     void writeRunReport(const QString& category, const QString& server, const QString& reportName,
         const QStringList& lines) const;
 };

@@ -92,20 +92,6 @@ QString JoinPath(const QString& dir, const QString& name)
     return d.endsWith(QLatin1Char('\\')) ? d + name : d + QLatin1Char('\\') + name;
 }
 
-QString SuffixOf(DWORD managementGroup)
-{
-    switch (managementGroup) {
-    case KVR_MGMT_DAILY:
-        return QStringLiteral("__Daily");
-    case KVR_MGMT_WEEKLY:
-        return QStringLiteral("__Weekly");
-    case KVR_MGMT_MONTHLY:
-        return QStringLiteral("__Monthly");
-    default:
-        return QString();
-    }
-}
-
 QString ManagementName(DWORD managementGroup)
 {
     switch (managementGroup) {
@@ -120,6 +106,14 @@ QString ManagementName(DWORD managementGroup)
     default:
         return QStringLiteral("any");
     }
+}
+
+// What a backup's names carry for its management group; standard ones carry none.
+QString SuffixOf(DWORD managementGroup)
+{
+    const bool named = managementGroup == KVR_MGMT_DAILY || managementGroup == KVR_MGMT_WEEKLY ||
+        managementGroup == KVR_MGMT_MONTHLY;
+    return named ? QStringLiteral("__") + ManagementName(managementGroup) : QString();
 }
 
 // The log LUN snapshot taken with a database snapshot.
@@ -487,6 +481,14 @@ HRESULT SimKvrServer::beginOperation(const char* method, LabFault* later)
     return enter(method);
 }
 
+HRESULT SimKvrServer::beginOperation(
+    const char* method, LabFault* later, std::optional<LabHost>* host, std::initializer_list<const void*> required)
+{
+    if (const HRESULT hr = beginOperation(method, later); hr != S_OK)
+        return hr;
+    return checkedHost(host, required);
+}
+
 void SimKvrServer::writeRunReport(
     const QString& category, const QString& server, const QString& reportName, const QStringList& lines) const
 {
@@ -505,13 +507,9 @@ HRESULT SimKvrServer::Backup(KVR_BACKUP_REQUEST* request, KVR_BACKUP_RESULT** re
     if (result)
         *result = nullptr;
     LabFault later;
-    if (const HRESULT hr = beginOperation("Backup", &later); hr != S_OK)
+    std::optional<LabHost> h;
+    if (const HRESULT hr = beginOperation("Backup", &later, &h, {request, result}); hr != S_OK)
         return hr;
-    if (!request || !result)
-        return E_POINTER;
-    const std::optional<LabHost> h = m_lab->host(m_host);
-    if (!h)
-        return RPC_S_SERVER_UNAVAILABLE_HR;
     if (!h->exchange)
         return NoConfiguration(*h);
     const KVR_EXCHANGE_INFO& ex = *h->exchange;
@@ -870,13 +868,9 @@ HRESULT SimKvrServer::Verify(const QString& server, const QString& verificationC
     if (result)
         *result = nullptr;
     LabFault later;
-    if (const HRESULT hr = beginOperation("Verify", &later); hr != S_OK)
+    std::optional<LabHost> h;
+    if (const HRESULT hr = beginOperation("Verify", &later, &h, {result}); hr != S_OK)
         return hr;
-    if (!result)
-        return E_POINTER;
-    const std::optional<LabHost> h = m_lab->host(m_host);
-    if (!h)
-        return RPC_S_SERVER_UNAVAILABLE_HR;
     const QString exchangeServer = ServerNameOf(*h);
     if (managementGroup > KVR_MGMT_ALL)
         return Invalid(QString::asprintf("The management group %u is not known.", managementGroup));
@@ -1003,13 +997,9 @@ HRESULT SimKvrServer::Cancel()
 HRESULT SimKvrServer::Restore(KVR_RESTORE_REQUEST* request)
 {
     LabFault later;
-    if (const HRESULT hr = beginOperation("Restore", &later); hr != S_OK)
+    std::optional<LabHost> h;
+    if (const HRESULT hr = beginOperation("Restore", &later, &h, {request}); hr != S_OK)
         return hr;
-    if (!request)
-        return E_POINTER;
-    const std::optional<LabHost> h = m_lab->host(m_host);
-    if (!h)
-        return RPC_S_SERVER_UNAVAILABLE_HR;
     const QString server = ServerNameOf(*h);
 
     QString groupName;
@@ -1199,13 +1189,9 @@ HRESULT SimKvrServer::Configure(
 {
     Q_UNUSED(notification); // stored by SetNotificationSettings before the run
     LabFault later;
-    if (const HRESULT hr = beginOperation("Configure", &later); hr != S_OK)
+    std::optional<LabHost> h;
+    if (const HRESULT hr = beginOperation("Configure", &later, &h, {info}); hr != S_OK)
         return hr;
-    if (!info)
-        return E_POINTER;
-    const std::optional<LabHost> h = m_lab->host(m_host);
-    if (!h)
-        return RPC_S_SERVER_UNAVAILABLE_HR;
     if (!h->exchange)
         return NoConfiguration(*h);
     const QString server = ServerNameOf(*h);
@@ -1358,13 +1344,9 @@ HRESULT SimKvrServer::DeleteBackups(KVR_DELETE_REQUEST* request, KVR_DELETE_COMP
     if (results)
         *results = nullptr;
     LabFault later;
-    if (const HRESULT hr = beginOperation("DeleteBackups", &later); hr != S_OK)
+    std::optional<LabHost> h;
+    if (const HRESULT hr = beginOperation("DeleteBackups", &later, &h, {request, results}); hr != S_OK)
         return hr;
-    if (!request || !results)
-        return E_POINTER;
-    const std::optional<LabHost> h = m_lab->host(m_host);
-    if (!h)
-        return RPC_S_SERVER_UNAVAILABLE_HR;
     if (component != KVR_DELETE_BACKUP_SETS && component != KVR_DELETE_RESTORE_SNAPSHOTS &&
         component != KVR_DELETE_DREVLIN_SNAPSHOTS)
         return Invalid(QString::asprintf("The deletion component %d is not known.", static_cast<int>(component)));

@@ -24,29 +24,6 @@
 
 namespace {
 
-// A connection to a lab host with a sink advised on it, as the status
-// dialog holds one.
-struct Connection {
-    ComPtr<IKvrServer> server;
-    ComPtr<RecordingSink> sink = ComPtr<RecordingSink>::attach(new RecordingSink);
-    ComPtr<IConnectionPoint> point;
-    DWORD cookie = 0;
-
-    bool open(const QString& host)
-    {
-        if (CoCreateInstanceEx(CLSID_KvrServer, host, IID_IKvrServer, server) != S_OK || !server)
-            return false;
-        auto container = server.query<IConnectionPointContainer>(IID_IConnectionPointContainer);
-        return container && container->FindConnectionPoint(IID__IBrvoKovarEvents, point.put()) == S_OK &&
-            point->Advise(sink.get(), &cookie) == S_OK;
-    }
-    ~Connection()
-    {
-        if (point)
-            point->Unadvise(cookie);
-    }
-};
-
 QString ErrorText()
 {
     QString text;
@@ -114,6 +91,45 @@ QStringList SnapshotNames(const std::vector<LabBackup>& backups)
 }
 
 QByteArray LabFile(const std::shared_ptr<Lab>& lab) { return ReadAll(lab->fileName()); }
+
+// The set-up of most tests: the lab built and registered, its lab.json as
+// built, and a connection to EXCH01 with a sink advised on it, as the
+// status dialog holds one.
+struct Fixture {
+    std::shared_ptr<Lab> lab;
+    QByteArray built;
+    ComPtr<IKvrServer> server;
+    ComPtr<RecordingSink> sink = ComPtr<RecordingSink>::attach(new RecordingSink);
+    ComPtr<IConnectionPoint> point;
+    DWORD cookie = 0;
+    QString error;
+
+    bool start(LabBuilder& b)
+    {
+        lab = b.buildAndRegister();
+        if (!lab) {
+            error = b.error();
+            return false;
+        }
+        built = LabFile(lab);
+        if (CoCreateInstanceEx(CLSID_KvrServer, QStringLiteral("EXCH01"), IID_IKvrServer, server) != S_OK || !server) {
+            error = QStringLiteral("No server object on EXCH01.");
+            return false;
+        }
+        auto container = server.query<IConnectionPointContainer>(IID_IConnectionPointContainer);
+        if (!container || container->FindConnectionPoint(IID__IBrvoKovarEvents, point.put()) != S_OK ||
+            point->Advise(sink.get(), &cookie) != S_OK) {
+            error = QStringLiteral("No sink advised on EXCH01.");
+            return false;
+        }
+        return true;
+    }
+    ~Fixture()
+    {
+        if (point)
+            point->Unadvise(cookie);
+    }
+};
 
 QString Hex(const QList<int>& steps)
 {
@@ -274,10 +290,8 @@ void TestSimOperations::backupSteps()
     LabGroupOutcome outcome;
     outcome.verifyResult = verifyFails ? E_FAIL : S_OK;
     Host(b, kind).outcome(QStringLiteral("SG1"), outcome);
-    auto lab = b.buildAndRegister();
-    QVERIFY2(lab, qPrintable(b.error()));
-    Connection c;
-    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    Fixture f;
+    QVERIFY2(f.start(b), qPrintable(f.error));
 
     KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("SG1"), QStringLiteral("SG2")});
     request.verifyAfterBackup = verify;
@@ -286,14 +300,14 @@ void TestSimOperations::backupSteps()
     request.retentionRule = KVR_RETAIN_BY_COUNT;
     request.retentionValue = 5;
     KVR_BACKUP_RESULT* result = nullptr;
-    QCOMPARE(c.server->Backup(&request, &result, nullptr, nullptr), S_OK);
+    QCOMPARE(f.server->Backup(&request, &result, nullptr, nullptr), S_OK);
     std::unique_ptr<KVR_BACKUP_RESULT> owned(result);
 
     // Delivered before the call returned.
-    QCOMPARE(Hex(c.sink->steps()), Hex(steps));
-    QVERIFY2(c.sink->texts().contains(engineLine), qPrintable(c.sink->texts().join(QLatin1Char('\n'))));
+    QCOMPARE(Hex(f.sink->steps()), Hex(steps));
+    QVERIFY2(f.sink->texts().contains(engineLine), qPrintable(f.sink->texts().join(QLatin1Char('\n'))));
     // Every task starts with its boundary line.
-    const std::vector<RecordedEvent> events = c.sink->events();
+    const std::vector<RecordedEvent> events = f.sink->events();
     for (size_t i = 0; i < events.size(); ++i) {
         const int code = events[i].status;
         if (events[i].code == KVR_EVENT_TASK_STEP && code != 0x196 && code != 0x72) {
@@ -306,7 +320,7 @@ void TestSimOperations::backupSteps()
     QCOMPARE(result->entries.size(), size_t(2));
     QCOMPARE(result->entries[0].status, verifyFails ? KVR_E_BACKUP_OK_VERIFY_FAILED : S_OK);
     QCOMPARE(result->entries[1].status, S_OK);
-    const LabBackup taken = Backups(lab, QStringLiteral("SG1")).back();
+    const LabBackup taken = Backups(f.lab, QStringLiteral("SG1")).back();
     const quint32 state = !verify ? KVR_VERIFY_NONE : verifyFails ? KVR_VERIFY_FAILED : KVR_VERIFY_PASSED;
     QCOMPARE(taken.entry.dbVerifyState, state);
     QCOMPARE(taken.entry.logVerifyState, state);
@@ -340,15 +354,13 @@ void TestSimOperations::backupNames()
 
     LabBuilder b;
     Host(b, kind);
-    auto lab = b.buildAndRegister();
-    QVERIFY(lab);
-    Connection c;
-    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    Fixture f;
+    QVERIFY2(f.start(b), qPrintable(f.error));
     KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("sg1")});
     request.managementGroup = managementGroup;
     request.naming = naming;
     KVR_BACKUP_RESULT* result = nullptr;
-    QCOMPARE(c.server->Backup(&request, &result, nullptr, nullptr), S_OK);
+    QCOMPARE(f.server->Backup(&request, &result, nullptr, nullptr), S_OK);
     std::unique_ptr<KVR_BACKUP_RESULT> owned(result);
     QVERIFY(result);
 
@@ -366,50 +378,48 @@ void TestSimOperations::backupNames()
     QVERIFY(!entry.errorText.isNull() && entry.errorText.isEmpty());
     QVERIFY(!entry.errorDetail.isNull() && entry.errorDetail.isEmpty());
 
-    const std::vector<LabBackup> backups = Backups(lab, QStringLiteral("SG1"));
+    const std::vector<LabBackup> backups = Backups(f.lab, QStringLiteral("SG1"));
     QCOMPARE(backups.size(), size_t(1));
     QCOMPARE(backups[0].entry.snapshotName, result->exchSnapshotName);
     QCOMPARE(backups[0].entry.drevlinFile, drevlinPath + QLatin1Char('\\') + entry.drevlinName);
     QCOMPARE(backups[0].entry.managementGroup, managementGroup);
-    QVERIFY(Backups(lab, QStringLiteral("SG2")).empty());
+    QVERIFY(Backups(f.lab, QStringLiteral("SG2")).empty());
 }
 
 void TestSimOperations::recentNaming()
 {
     LabBuilder b;
     Host(b);
-    auto lab = b.buildAndRegister();
-    QVERIFY(lab);
-    Connection c;
-    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    Fixture f;
+    QVERIFY2(f.start(b), qPrintable(f.error));
     const QString recent = QStringLiteral("exchsnap__EXCH01__recent");
     auto backup = [&](DWORD group) {
         KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("SG1")});
         request.naming = KVR_NAMING_RECENT;
         request.managementGroup = group;
         KVR_BACKUP_RESULT* result = nullptr;
-        const HRESULT hr = c.server->Backup(&request, &result, nullptr, nullptr);
+        const HRESULT hr = f.server->Backup(&request, &result, nullptr, nullptr);
         const QString name = result ? result->exchSnapshotName : QString();
         FreeBackupResult(result);
         return hr == S_OK ? name : QString();
     };
 
     QCOMPARE(backup(KVR_MGMT_STANDARD), recent);
-    const QString firstFile = Backups(lab, QStringLiteral("SG1"))[0].entry.drevlinFile;
+    const QString firstFile = Backups(f.lab, QStringLiteral("SG1"))[0].entry.drevlinFile;
     const QString daily = backup(KVR_MGMT_DAILY);
     QVERIFY(daily.endsWith(QLatin1String("__Daily")));
     // A Daily backup leaves the newest Standard one its name.
-    QCOMPARE(SnapshotNames(Backups(lab, QStringLiteral("SG1"))), (QStringList{recent, daily}));
+    QCOMPARE(SnapshotNames(Backups(f.lab, QStringLiteral("SG1"))), (QStringList{recent, daily}));
 
     QCOMPARE(backup(KVR_MGMT_STANDARD), recent);
-    const std::vector<LabBackup> backups = Backups(lab, QStringLiteral("SG1"));
+    const std::vector<LabBackup> backups = Backups(f.lab, QStringLiteral("SG1"));
     QCOMPARE(backups.size(), size_t(3));
     // The previous one takes the time-stamp name of its Drevlin file.
     const QString stamp = firstFile.section(QLatin1String("Drevlin__"), 1).chopped(4);
     QCOMPARE(backups[0].entry.snapshotName, QStringLiteral("exchsnap__EXCH01_") + stamp);
     QCOMPARE(backups[0].entry.drevlinFile, firstFile);
     QCOMPARE(backups[2].entry.snapshotName, recent);
-    QVERIFY(c.sink->texts().contains(QStringLiteral("Renaming snapshot %1 to exchsnap__EXCH01_%2 ...").arg(recent, stamp)));
+    QVERIFY(f.sink->texts().contains(QStringLiteral("Renaming snapshot %1 to exchsnap__EXCH01_%2 ...").arg(recent, stamp)));
 }
 
 void TestSimOperations::backupDeletesOlder_data()
@@ -467,12 +477,10 @@ void TestSimOperations::backupDeletesOlder()
         .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(5))
         .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(1))
         .outcome(QStringLiteral("SG1"), outcome);
-    auto lab = b.buildAndRegister();
-    QVERIFY(lab);
-    const std::vector<LabBackup> before = Backups(lab, QStringLiteral("SG1"));
+    Fixture f;
+    QVERIFY2(f.start(b), qPrintable(f.error));
+    const std::vector<LabBackup> before = Backups(f.lab, QStringLiteral("SG1"));
     const QStringList standard{before[0].entry.snapshotName, before[2].entry.snapshotName, before[3].entry.snapshotName};
-    Connection c;
-    QVERIFY(c.open(QStringLiteral("EXCH01")));
 
     KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("SG1")});
     request.deleteOlderBackups = 1;
@@ -480,7 +488,7 @@ void TestSimOperations::backupDeletesOlder()
     request.retentionRule = rule;
     request.retentionValue = value;
     KVR_BACKUP_RESULT* result = nullptr;
-    QCOMPARE(c.server->Backup(&request, &result, nullptr, nullptr), S_OK);
+    QCOMPARE(f.server->Backup(&request, &result, nullptr, nullptr), S_OK);
     std::unique_ptr<KVR_BACKUP_RESULT> owned(result);
     QVERIFY(result);
 
@@ -490,13 +498,13 @@ void TestSimOperations::backupDeletesOlder()
         expected << standard[i];
     if (backupStatus == S_OK || backupStatus == KVR_E_BACKUP_OK_VERIFY_FAILED || backupStatus == KVR_E_BACKUP_STATUS_UNKNOWN)
         expected << result->exchSnapshotName;
-    QStringList after = SnapshotNames(Backups(lab, QStringLiteral("SG1")));
+    QStringList after = SnapshotNames(Backups(f.lab, QStringLiteral("SG1")));
     QCOMPARE(after.size(), expected.size());
     std::sort(after.begin(), after.end());
     std::sort(expected.begin(), expected.end());
     QCOMPARE(after, expected);
     if (!note.isEmpty()) {
-        const QStringList texts = c.sink->texts();
+        const QStringList texts = f.sink->texts();
         QVERIFY2(std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.contains(note); }),
             qPrintable(texts.join(QLatin1Char('\n'))));
     }
@@ -530,11 +538,9 @@ void TestSimOperations::progressFollowsTheProgramsTotal()
         .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(3))
         .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(2))
         .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(1));
-    auto lab = b.buildAndRegister();
-    QVERIFY(lab);
-    Connection c;
-    QVERIFY(c.open(QStringLiteral("EXCH01")));
-    const KVR_EXCHANGE_INFO ex = *lab->host(QStringLiteral("EXCH01"))->exchange;
+    Fixture f;
+    QVERIFY2(f.start(b), qPrintable(f.error));
+    const KVR_EXCHANGE_INFO ex = *f.lab->host(QStringLiteral("EXCH01"))->exchange;
     const int sg1Databases = int(ex.storageGroups[0].databases.size());
 
     int total = 0;
@@ -560,13 +566,13 @@ void TestSimOperations::progressFollowsTheProgramsTotal()
         request.retentionRule = KVR_RETAIN_BY_COUNT;
         request.retentionValue = 2;
         KVR_BACKUP_RESULT* result = nullptr;
-        QCOMPARE(c.server->Backup(&request, &result, nullptr, nullptr), S_OK);
+        QCOMPARE(f.server->Backup(&request, &result, nullptr, nullptr), S_OK);
         FreeBackupResult(result);
     } else {
         const LONG count = 2;
         total = (sg1Databases * 3 + 3) * count;
         KVR_VERIFY_RESULT* result = nullptr;
-        QCOMPARE(c.server->Verify(QStringLiteral("EXCH01"), QString(), QStringLiteral("SG1"), count, QString(), &result,
+        QCOMPARE(f.server->Verify(QStringLiteral("EXCH01"), QString(), QStringLiteral("SG1"), count, QString(), &result,
                      1, KVR_MGMT_STANDARD, 0, 1, 0, QString(), 0, 0),
             S_OK);
         FreeVerifyResult(result);
@@ -577,7 +583,7 @@ void TestSimOperations::progressFollowsTheProgramsTotal()
     int counted = 0;
     int current = 0;
     QList<int> boundaries;
-    for (const RecordedEvent& e : c.sink->events()) {
+    for (const RecordedEvent& e : f.sink->events()) {
         const bool boundary = e.code == KVR_EVENT_STEP_ADVANCE || e.code == KVR_EVENT_STEP_ADVANCE_ALT;
         if (!boundary && e.code != KVR_EVENT_STEP_WORKING)
             continue;
@@ -606,15 +612,13 @@ void TestSimOperations::backupEntriesCarryOutcomes()
     LabGroupOutcome warned;
     warned.warning = KVR_W_DREVLIN_SNAPSHOT;
     Host(b).outcome(QStringLiteral("SG1"), failed).outcome(QStringLiteral("SG2"), warned);
-    auto lab = b.buildAndRegister();
-    QVERIFY(lab);
-    Connection c;
-    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    Fixture f;
+    QVERIFY2(f.start(b), qPrintable(f.error));
 
     KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("SG1"), QStringLiteral("SG2")});
     KVR_BACKUP_RESULT* result = nullptr;
     // The entries carry the failures; the call itself succeeds.
-    QCOMPARE(c.server->Backup(&request, &result, nullptr, nullptr), S_OK);
+    QCOMPARE(f.server->Backup(&request, &result, nullptr, nullptr), S_OK);
     std::unique_ptr<KVR_BACKUP_RESULT> owned(result);
     QVERIFY(result);
     QCOMPARE(result->entries.size(), size_t(2));
@@ -625,8 +629,8 @@ void TestSimOperations::backupEntriesCarryOutcomes()
     QCOMPARE(result->entries[1].status, S_OK);
     QVERIFY(!result->entries[1].errorText.isNull());
     QCOMPARE(result->warning, KVR_W_DREVLIN_SNAPSHOT);
-    QVERIFY(Backups(lab, QStringLiteral("SG1")).empty());
-    QCOMPARE(Backups(lab, QStringLiteral("SG2")).size(), size_t(1));
+    QVERIFY(Backups(f.lab, QStringLiteral("SG1")).empty());
+    QCOMPARE(Backups(f.lab, QStringLiteral("SG2")).size(), size_t(1));
 }
 
 void TestSimOperations::backupRefusesBadRequests_data()
@@ -654,75 +658,67 @@ void TestSimOperations::backupRefusesBadRequests()
 
     LabBuilder b;
     Host(b);
-    auto lab = b.buildAndRegister();
-    QVERIFY(lab);
-    const QByteArray before = LabFile(lab);
-    Connection c;
-    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    Fixture f;
+    QVERIFY2(f.start(b), qPrintable(f.error));
     KVR_BACKUP_REQUEST request = BackupRequest(groups);
     request.managementGroup = managementGroup;
     KVR_BACKUP_REQUEST component = BackupRequest(set);
     auto* result = reinterpret_cast<KVR_BACKUP_RESULT*>(&request); // must be reset
-    QCOMPARE(c.server->Backup(&request, &result, withSet ? &component : nullptr, nullptr), E_INVALIDARG);
+    QCOMPARE(f.server->Backup(&request, &result, withSet ? &component : nullptr, nullptr), E_INVALIDARG);
     QVERIFY(!ErrorText().isEmpty());
     QVERIFY(!result);
-    QCOMPARE(c.sink->size(), 0);
-    QCOMPARE(LabFile(lab), before);
+    QCOMPARE(f.sink->size(), 0);
+    QCOMPARE(LabFile(f.lab), f.built);
 }
 
 void TestSimOperations::nullOutPointers()
 {
     LabBuilder b;
     Host(b).snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(1));
-    auto lab = b.buildAndRegister();
-    QVERIFY(lab);
-    Connection c;
-    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    Fixture f;
+    QVERIFY2(f.start(b), qPrintable(f.error));
     KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("SG1")});
-    QCOMPARE(c.server->Backup(&request, nullptr, nullptr, nullptr), E_POINTER);
-    QCOMPARE(c.server->Backup(nullptr, nullptr, nullptr, nullptr), E_POINTER);
-    QCOMPARE(c.server->Verify(QStringLiteral("EXCH01"), QString(), QStringLiteral("SG1"), 1, QString(), nullptr, 1, 0, 0,
+    QCOMPARE(f.server->Backup(&request, nullptr, nullptr, nullptr), E_POINTER);
+    QCOMPARE(f.server->Backup(nullptr, nullptr, nullptr, nullptr), E_POINTER);
+    QCOMPARE(f.server->Verify(QStringLiteral("EXCH01"), QString(), QStringLiteral("SG1"), 1, QString(), nullptr, 1, 0, 0,
                  1, 0, QString(), 0, 0),
         E_POINTER);
-    QCOMPARE(c.server->Restore(nullptr), E_POINTER);
-    QCOMPARE(c.server->Configure(nullptr, nullptr, QString()), E_POINTER);
+    QCOMPARE(f.server->Restore(nullptr), E_POINTER);
+    QCOMPARE(f.server->Configure(nullptr, nullptr, QString()), E_POINTER);
     KVR_DELETE_REQUEST deletion;
-    QCOMPARE(c.server->DeleteBackups(&deletion, KVR_DELETE_BACKUP_SETS, QString(), 1, nullptr), E_POINTER);
-    QCOMPARE(Backups(lab, QStringLiteral("SG1")).size(), size_t(1));
+    QCOMPARE(f.server->DeleteBackups(&deletion, KVR_DELETE_BACKUP_SETS, QString(), 1, nullptr), E_POINTER);
+    QCOMPARE(Backups(f.lab, QStringLiteral("SG1")).size(), size_t(1));
 }
 
 void TestSimOperations::cancelStopsABackup()
 {
     LabBuilder b;
     Host(b).stepDelay(100);
-    auto lab = b.buildAndRegister();
-    QVERIFY(lab);
-    const QByteArray before = LabFile(lab);
-    Connection c;
-    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    Fixture f;
+    QVERIFY2(f.start(b), qPrintable(f.error));
 
     HRESULT hr = S_OK;
     QString description;
     KVR_BACKUP_RESULT* result = nullptr;
     std::thread worker([&] {
         KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("SG1")});
-        hr = c.server->Backup(&request, &result, nullptr, nullptr);
+        hr = f.server->Backup(&request, &result, nullptr, nullptr);
         description = ErrorText();
     });
-    QTRY_VERIFY(c.sink->steps().size() >= 2);
-    QCOMPARE(c.server->Cancel(), S_OK);
+    QTRY_VERIFY(f.sink->steps().size() >= 2);
+    QCOMPARE(f.server->Cancel(), S_OK);
     worker.join();
 
     QCOMPARE(hr, E_ABORT);
     QCOMPARE(description, QStringLiteral("The operation was cancelled."));
     QVERIFY(!result);
-    QVERIFY(c.sink->steps().size() < 10);
-    QCOMPARE(LabFile(lab), before);
+    QVERIFY(f.sink->steps().size() < 10);
+    QCOMPARE(LabFile(f.lab), f.built);
 
     // The next call starts afresh.
-    c.sink->clear();
-    QCOMPARE(RunOperation(c.server.get(), QStringLiteral("Backup"), *lab->host(QStringLiteral("EXCH01"))), S_OK);
-    QCOMPARE(c.sink->steps().size(), 10);
+    f.sink->clear();
+    QCOMPARE(RunOperation(f.server.get(), QStringLiteral("Backup"), *f.lab->host(QStringLiteral("EXCH01"))), S_OK);
+    QCOMPARE(f.sink->steps().size(), 10);
 }
 
 void TestSimOperations::disconnectMidRun_data()
@@ -741,16 +737,13 @@ void TestSimOperations::disconnectMidRun()
     fault.description = QStringLiteral("The RPC server is unavailable.");
     fault.afterEvents = 3;
     Host(b).snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(1)).fault(method, fault);
-    auto lab = b.buildAndRegister();
-    QVERIFY(lab);
-    const QByteArray before = LabFile(lab);
-    Connection c;
-    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    Fixture f;
+    QVERIFY2(f.start(b), qPrintable(f.error));
 
-    QCOMPARE(RunOperation(c.server.get(), method, *lab->host(QStringLiteral("EXCH01"))), RPC_S_SERVER_UNAVAILABLE_HR);
+    QCOMPARE(RunOperation(f.server.get(), method, *f.lab->host(QStringLiteral("EXCH01"))), RPC_S_SERVER_UNAVAILABLE_HR);
     QCOMPARE(ErrorText(), fault.description);
-    QCOMPARE(c.sink->size(), 3);
-    QCOMPARE(LabFile(lab), before);
+    QCOMPARE(f.sink->size(), 3);
+    QCOMPARE(LabFile(f.lab), f.built);
 }
 
 void TestSimOperations::verifySteps_data()
@@ -792,22 +785,20 @@ void TestSimOperations::verifySteps()
         .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(1))
         .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(0.5), KVR_MGMT_DAILY)
         .outcome(QStringLiteral("SG1"), outcome);
-    auto lab = b.buildAndRegister();
-    QVERIFY(lab);
-    const std::vector<LabBackup> before = Backups(lab, QStringLiteral("SG1"));
-    Connection c;
-    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    Fixture f;
+    QVERIFY2(f.start(b), qPrintable(f.error));
+    const std::vector<LabBackup> before = Backups(f.lab, QStringLiteral("SG1"));
 
     KVR_VERIFY_RESULT* result = nullptr;
-    QCOMPARE(c.server->Verify(QStringLiteral("EXCH01"), QStringLiteral("VERIFY01"), QStringLiteral("SG1"), count,
+    QCOMPARE(f.server->Verify(QStringLiteral("EXCH01"), QStringLiteral("VERIFY01"), QStringLiteral("SG1"), count,
                  QString(), &result, 1, managementGroup, 0, 1, 0, QString(), 0, 0),
         outcome.verifyResult);
     std::unique_ptr<KVR_VERIFY_RESULT> owned(result);
-    QCOMPARE(Hex(c.sink->steps()), Hex(steps));
+    QCOMPARE(Hex(f.sink->steps()), Hex(steps));
     QVERIFY(result);
     QCOMPARE(result->reserved00, 0u);
     QCOMPARE(static_cast<int>(result->backups.size()), verified.size());
-    const std::vector<LabBackup> after = Backups(lab, QStringLiteral("SG1"));
+    const std::vector<LabBackup> after = Backups(f.lab, QStringLiteral("SG1"));
     for (int i = 0; i < verified.size(); ++i) {
         const KVR_DREVLIN_BACKUP& e = before[verified[i]].entry;
         const KVR_VERIFY_BACKUP& v = result->backups[i];
@@ -845,18 +836,15 @@ void TestSimOperations::verifyRefuses()
 
     LabBuilder b;
     Host(b).snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(1));
-    auto lab = b.buildAndRegister();
-    QVERIFY(lab);
-    const QByteArray before = LabFile(lab);
-    Connection c;
-    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    Fixture f;
+    QVERIFY2(f.start(b), qPrintable(f.error));
     KVR_VERIFY_RESULT* result = nullptr;
-    QCOMPARE(c.server->Verify(QStringLiteral("EXCH01"), QString(), group, count, QString(), &result, 1, managementGroup,
+    QCOMPARE(f.server->Verify(QStringLiteral("EXCH01"), QString(), group, count, QString(), &result, 1, managementGroup,
                  0, 1, 0, QString(), 0, 0),
         expected);
     QVERIFY(!ErrorText().isEmpty());
     QVERIFY(!result);
-    QCOMPARE(LabFile(lab), before);
+    QCOMPARE(LabFile(f.lab), f.built);
 }
 
 void TestSimOperations::restoreSteps_data()
@@ -961,10 +949,8 @@ void TestSimOperations::restoreSteps()
                             .outcome(QStringLiteral("SG1"), outcome);
     if (cluster == ClusteredHost)
         host.cluster(QStringLiteral("NODE1"));
-    auto lab = b.buildAndRegister();
-    QVERIFY(lab);
-    Connection c;
-    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    Fixture f;
+    QVERIFY2(f.start(b), qPrintable(f.error));
 
     KVR_RESTORE_REQUEST request;
     request.exchangeServer = QStringLiteral("EXCH01");
@@ -979,29 +965,27 @@ void TestSimOperations::restoreSteps()
     request.restoreFromArchive = (flags & Archive) != 0;
     request.mailboxRecovery = (flags & Mailbox) != 0;
     request.mountAfterRestore = (flags & Mount) != 0;
-    QCOMPARE(c.server->Restore(&request), outcome.verifyResult);
+    QCOMPARE(f.server->Restore(&request), outcome.verifyResult);
     if (verifyFails)
         QVERIFY(!ErrorText().isEmpty());
-    QCOMPARE(Hex(c.sink->steps()), Hex(steps));
+    QCOMPARE(Hex(f.sink->steps()), Hex(steps));
     if (!line.isEmpty())
-        QVERIFY2(c.sink->texts().contains(line), qPrintable(c.sink->texts().join(QLatin1Char('\n'))));
+        QVERIFY2(f.sink->texts().contains(line), qPrintable(f.sink->texts().join(QLatin1Char('\n'))));
 }
 
 void TestSimOperations::restoreUnknownBackup()
 {
     LabBuilder b;
     Host(b).snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(1));
-    auto lab = b.buildAndRegister();
-    QVERIFY(lab);
-    Connection c;
-    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    Fixture f;
+    QVERIFY2(f.start(b), qPrintable(f.error));
     for (const QString& file : {QString(), kSg1Drevlin + QStringLiteral("\\Drevlin__01-01-2020_00.00.00.xml")}) {
         KVR_RESTORE_REQUEST request;
         request.drevlinFile = file;
-        QCOMPARE(c.server->Restore(&request), E_INVALIDARG);
+        QCOMPARE(f.server->Restore(&request), E_INVALIDARG);
         QVERIFY(!ErrorText().isEmpty());
     }
-    QCOMPARE(c.sink->size(), 0);
+    QCOMPARE(f.sink->size(), 0);
 }
 
 void TestSimOperations::pointInTimeRestoreLimitsOlderBackups_data()
@@ -1026,17 +1010,15 @@ void TestSimOperations::pointInTimeRestoreLimitsOlderBackups()
         .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(3))
         .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(2))
         .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(1));
-    auto lab = b.buildAndRegister();
-    QVERIFY(lab);
-    Connection c;
-    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    Fixture f;
+    QVERIFY2(f.start(b), qPrintable(f.error));
     KVR_RESTORE_REQUEST request;
-    request.drevlinFile = Backups(lab, QStringLiteral("SG1"))[1].entry.drevlinFile;
+    request.drevlinFile = Backups(f.lab, QStringLiteral("SG1"))[1].entry.drevlinFile;
     request.testRestore = test;
     request.pointInTime = pointInTime;
-    QCOMPARE(c.server->Restore(&request), S_OK);
+    QCOMPARE(f.server->Restore(&request), S_OK);
     QList<int> marks;
-    for (const LabBackup& backup : Backups(lab, QStringLiteral("SG1")))
+    for (const LabBackup& backup : Backups(f.lab, QStringLiteral("SG1")))
         marks << int(backup.entry.pointInTimeOnly);
     QCOMPARE(marks, limited);
 }
@@ -1063,19 +1045,17 @@ void TestSimOperations::restoreAfterClusterFailover()
 
     LabBuilder b;
     Host(b).cluster(QStringLiteral("NODE1"), currentNode).snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(1));
-    auto lab = b.buildAndRegister();
-    QVERIFY(lab);
-    Connection c;
-    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    Fixture f;
+    QVERIFY2(f.start(b), qPrintable(f.error));
     KVR_RESTORE_REQUEST request;
-    request.drevlinFile = Backups(lab, QStringLiteral("SG1"))[0].entry.drevlinFile;
+    request.drevlinFile = Backups(f.lab, QStringLiteral("SG1"))[0].entry.drevlinFile;
     request.testRestore = test;
     request.pointInTime = pointInTime;
-    QCOMPARE(c.server->Restore(&request), S_OK);
+    QCOMPARE(f.server->Restore(&request), S_OK);
 
     QStringList rename;
     int failovers = 0;
-    for (const RecordedEvent& e : c.sink->events()) {
+    for (const RecordedEvent& e : f.sink->events()) {
         if (e.code == KVR_EVENT_TASK_STEP)
             continue;
         if (e.status == KVR_E_RESTORE_RENAME_DIR)
@@ -1113,10 +1093,8 @@ void TestSimOperations::configureAppliesNewPaths()
     HostBuilder& host = Host(b).exchange(exchange);
     if (faultCode != S_OK)
         host.fault(QStringLiteral("Configure"), faultCode);
-    auto lab = b.buildAndRegister();
-    QVERIFY(lab);
-    Connection c;
-    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    Fixture f;
+    QVERIFY2(f.start(b), qPrintable(f.error));
 
     KVR_EXCHANGE_INFO info = exchange;
     KVR_STORAGE_GROUP& sg1 = info.storageGroups[0];
@@ -1127,10 +1105,10 @@ void TestSimOperations::configureAppliesNewPaths()
     sg1.newDrevlinDir = QStringLiteral("H:\\Drevlin\\SG1");
     info.newMtaDatabasePath = QStringLiteral("H:\\mtadata");
     info.smtpServers[0].newDiskRoot = QStringLiteral("H:\\");
-    QCOMPARE(c.server->Configure(&info, nullptr, QStringLiteral("12-19-2026_05.10.00")), expected);
-    QCOMPARE(Hex(c.sink->steps()), Hex({0x12D, 0x12E, 0x12F, 0x12E, 0x12F, 0x130}));
+    QCOMPARE(f.server->Configure(&info, nullptr, QStringLiteral("12-19-2026_05.10.00")), expected);
+    QCOMPARE(Hex(f.sink->steps()), Hex({0x12D, 0x12E, 0x12F, 0x12E, 0x12F, 0x130}));
 
-    const KVR_EXCHANGE_INFO after = *lab->host(QStringLiteral("EXCH01"))->exchange;
+    const KVR_EXCHANGE_INFO after = *f.lab->host(QStringLiteral("EXCH01"))->exchange;
     const KVR_STORAGE_GROUP& moved = after.storageGroups[0];
     QCOMPARE(moved.databases[0].edbPath, QStringLiteral("H:\\SG1\\Mailbox Store.edb"));
     QCOMPARE(moved.databases[0].stmPath, QStringLiteral("H:\\SG1\\Mailbox Store.stm"));
@@ -1165,18 +1143,15 @@ void TestSimOperations::configureRefuses()
 
     LabBuilder b;
     Host(b);
-    auto lab = b.buildAndRegister();
-    QVERIFY(lab);
-    const QByteArray before = LabFile(lab);
-    Connection c;
-    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    Fixture f;
+    QVERIFY2(f.start(b), qPrintable(f.error));
     KVR_EXCHANGE_INFO info = Exchange();
     info.storageGroups[0].name = group;
     info.storageGroups[0].newLogPath = newLogPath;
-    QCOMPARE(c.server->Configure(&info, nullptr, QString()), E_INVALIDARG);
+    QCOMPARE(f.server->Configure(&info, nullptr, QString()), E_INVALIDARG);
     QVERIFY(!ErrorText().isEmpty());
-    QCOMPARE(c.sink->size(), 0);
-    QCOMPARE(LabFile(lab), before);
+    QCOMPARE(f.sink->size(), 0);
+    QCOMPARE(LabFile(f.lab), f.built);
 }
 
 void TestSimOperations::deleteBackups_data()
@@ -1231,12 +1206,9 @@ void TestSimOperations::deleteBackups()
         .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(1))
         .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(0.5), KVR_MGMT_DAILY)
         .snapshot(QStringLiteral("SG2"), QStringLiteral("G:\\Drevlin\\SG2"), DaysAgo(4));
-    auto lab = b.buildAndRegister();
-    QVERIFY(lab);
-    const std::vector<LabBackup> before = Backups(lab, QStringLiteral("SG1"));
-    const QByteArray file = LabFile(lab);
-    Connection c;
-    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    Fixture f;
+    QVERIFY2(f.start(b), qPrintable(f.error));
+    const std::vector<LabBackup> before = Backups(f.lab, QStringLiteral("SG1"));
 
     KVR_BACKUP_REQUEST settings;
     settings.exchangeServer = QStringLiteral("EXCH01");
@@ -1251,14 +1223,14 @@ void TestSimOperations::deleteBackups()
     request.sets.push_back(KVR_DELETE_SET{}); // a set without settings is passed over
     request.sets.push_back(set);
     KVR_DELETE_RESULTS* results = nullptr;
-    QCOMPARE(c.server->DeleteBackups(&request, KVR_DELETE_BACKUP_SETS, QStringLiteral("12-19-2026_05.10.00"), preview,
+    QCOMPARE(f.server->DeleteBackups(&request, KVR_DELETE_BACKUP_SETS, QStringLiteral("12-19-2026_05.10.00"), preview,
                  &results),
         expected);
     std::unique_ptr<KVR_DELETE_RESULTS> owned(results);
     if (expected != S_OK) {
         QVERIFY(!results);
         QVERIFY(!ErrorText().isEmpty());
-        QCOMPARE(LabFile(lab), file);
+        QCOMPARE(LabFile(f.lab), f.built);
         return;
     }
     QVERIFY(results);
@@ -1278,33 +1250,31 @@ void TestSimOperations::deleteBackups()
         if (preview || !deleted.contains(i))
             left << before[i].entry.snapshotName;
     }
-    QCOMPARE(SnapshotNames(Backups(lab, QStringLiteral("SG1"))), left);
-    QCOMPARE(Backups(lab, QStringLiteral("SG2")).size(), size_t(1));
+    QCOMPARE(SnapshotNames(Backups(f.lab, QStringLiteral("SG1"))), left);
+    QCOMPARE(Backups(f.lab, QStringLiteral("SG2")).size(), size_t(1));
     if (preview)
-        QCOMPARE(LabFile(lab), file);
+        QCOMPARE(LabFile(f.lab), f.built);
 }
 
 void TestSimOperations::reportHoldsTheProgressLines()
 {
     LabBuilder b;
     Host(b);
-    auto lab = b.buildAndRegister();
-    QVERIFY(lab);
-    Connection c;
-    QVERIFY(c.open(QStringLiteral("EXCH01")));
+    Fixture f;
+    QVERIFY2(f.start(b), qPrintable(f.error));
     KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("SG1")});
     request.reportName = QStringLiteral("12-19-2026_05.10.00");
     KVR_BACKUP_RESULT* result = nullptr;
-    QCOMPARE(c.server->Backup(&request, &result, nullptr, nullptr), S_OK);
+    QCOMPARE(f.server->Backup(&request, &result, nullptr, nullptr), S_OK);
     FreeBackupResult(result);
 
     QString error;
-    const QString path = lab->reportFile(QStringLiteral("EXCH01"), QStringLiteral("Backup"), QStringLiteral("EXCH01"),
+    const QString path = f.lab->reportFile(QStringLiteral("EXCH01"), QStringLiteral("Backup"), QStringLiteral("EXCH01"),
         request.reportName, &error);
     QVERIFY2(!path.isEmpty(), qPrintable(error));
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(path));
-    const QByteArray bytes = f.readAll();
+    QFile report(path);
+    QVERIFY2(report.open(QIODevice::ReadOnly), qPrintable(path));
+    const QByteArray bytes = report.readAll();
     for (const QString& line : {QStringLiteral("Starting ESE98 online backup process\r\n"),
              QStringLiteral("Completing Kovarin backup\r\n")}) {
         const QByteArray utf16(reinterpret_cast<const char*>(line.utf16()), line.size() * 2);
