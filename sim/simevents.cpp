@@ -140,15 +140,7 @@ public:
 
     HRESULT QueryInterface(const IID& iid, void** out) override
     {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IConnectionPoint) {
-            *out = static_cast<IConnectionPoint*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return E_NOINTERFACE;
+        return QueryOwnInterface<IConnectionPoint>(this, IID_IConnectionPoint, iid, out);
     }
     HRESULT Advise(IUnknown* sink, DWORD* cookie) override { return m_source->advise(sink, cookie); }
     HRESULT Unadvise(DWORD cookie) override { return m_source->unadvise(cookie); }
@@ -164,15 +156,7 @@ public:
 
     HRESULT QueryInterface(const IID& iid, void** out) override
     {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IConnectionPointContainer) {
-            *out = static_cast<IConnectionPointContainer*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return E_NOINTERFACE;
+        return QueryOwnInterface<IConnectionPointContainer>(this, IID_IConnectionPointContainer, iid, out);
     }
     const std::shared_ptr<SimEventState>& state() const { return m_source; }
 

@@ -18,15 +18,8 @@ SimKvrServer::SimKvrServer(std::shared_ptr<Lab> lab, QString host)
 
 HRESULT SimKvrServer::QueryInterface(const IID& iid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IKvrServer) {
-        *out = static_cast<IKvrServer*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return QueryOtherInterface(iid, out);
+    const HRESULT hr = QueryOwnInterface<IKvrServer>(this, IID_IKvrServer, iid, out);
+    return hr == E_NOINTERFACE ? QueryOtherInterface(iid, out) : hr;
 }
 
 HRESULT SimKvrServer::enter(const char* method)

@@ -10,15 +10,7 @@ HWND CKovarEvent::OwnerWindow() const { return m_owner.load(); }
 
 HRESULT CKovarEvent::QueryInterface(const IID& iid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID__IBrvoKovarEvents) {
-        *out = static_cast<_IBrvoKovarEvents*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return E_NOINTERFACE;
+    return QueryOwnInterface<_IBrvoKovarEvents>(this, IID__IBrvoKovarEvents, iid, out);
 }
 
 HRESULT CKovarEvent::OnServerEvent(LONG eventCode, const QString& text, HRESULT status)

@@ -308,6 +308,15 @@ void CQuillfenThread::WriteReport(const QString& server, const QString& text, LO
 
 // --- backup and verification -------------------------------------------------
 
+// A run that cannot make its server call still ends like every other run.
+void CQuillfenThread::EndBeforeAnyCall(const QString& text, KvrThreadEnd end)
+{
+    NotifyText(text);
+    NotifyThreadEnd(end, true);
+    NotifyLastTaskStep(true);
+    KvrMessageBox(text, MB_OK);
+}
+
 void CQuillfenThread::RunBackupOrVerify()
 {
     const QString failure = lit(m_verifyOnly ? "Database verification failed." : "Backup failed.");
@@ -321,10 +330,7 @@ void CQuillfenThread::RunBackupOrVerify()
         early = failure + decodeServerError(E_POINTER, std::nullopt);
     }
     if (!early.isEmpty()) {
-        NotifyText(early);
-        NotifyThreadEnd(failedEnd, true);
-        NotifyLastTaskStep(true);
-        KvrMessageBox(early, MB_OK);
+        EndBeforeAnyCall(early, failedEnd);
         return;
     }
 
@@ -653,10 +659,7 @@ void CQuillfenThread::RunRestore()
     else if (!m_restoreRequest)
         early = failure + decodeServerError(E_POINTER, std::nullopt);
     if (!early.isEmpty()) {
-        NotifyText(early);
-        NotifyThreadEnd(KvrThreadEnd::RunFailed, true);
-        NotifyLastTaskStep(true);
-        KvrMessageBox(early, MB_OK);
+        EndBeforeAnyCall(early, KvrThreadEnd::RunFailed);
         return;
     }
 
@@ -726,10 +729,7 @@ void CQuillfenThread::RunConfigure()
     else if (m_inputFailed || !m_info)
         early = failure + decodeServerError(E_OUTOFMEMORY, std::nullopt);
     if (!early.isEmpty()) {
-        NotifyText(early);
-        NotifyThreadEnd(KvrThreadEnd::RunFailed, true);
-        NotifyLastTaskStep(true);
-        KvrMessageBox(early, MB_OK);
+        EndBeforeAnyCall(early, KvrThreadEnd::RunFailed);
         return;
     }
 

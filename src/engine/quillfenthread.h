@@ -104,6 +104,7 @@ private:
     bool RunCommandAfterOperation(const QString& host, const QString& path, const QString& arguments,
                                   QString& error, bool& errorPosted);
     void WriteReport(const QString& server, const QString& text, LONG kind, LONG status, LONG summary);
+    void EndBeforeAnyCall(const QString& text, KvrThreadEnd end);
     void PostThreadExited();
 
     const HWND m_window;

@@ -8,13 +8,7 @@ class NullKvrServer : public ComObject<IKvrServer> {
 public:
     HRESULT QueryInterface(const IID& iid, void** out) override
     {
-        if (iid == IID_IUnknown || iid == IID_IKvrServer) {
-            AddRef();
-            *out = static_cast<IKvrServer*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return QueryOwnInterface<IKvrServer>(this, IID_IKvrServer, iid, out);
     }
     HRESULT Backup(KVR_BACKUP_REQUEST* request, KVR_BACKUP_RESULT** result, KVR_BACKUP_REQUEST* componentRequest, KVR_EXCHANGE_INFO* exchangeInfo) override { return E_NOTIMPL; }
     HRESULT GetOldBackupInfo(const QString& server, KVR_OLD_BACKUP_INFO** info, LONG reserved) override { return E_NOTIMPL; }

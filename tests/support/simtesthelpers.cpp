@@ -34,15 +34,7 @@ RecordingSink::~RecordingSink()
 
 HRESULT RecordingSink::QueryInterface(const IID& iid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID__IBrvoKovarEvents) {
-        *out = static_cast<_IBrvoKovarEvents*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return E_NOINTERFACE;
+    return QueryOwnInterface<_IBrvoKovarEvents>(this, IID__IBrvoKovarEvents, iid, out);
 }
 
 HRESULT RecordingSink::OnServerEvent(LONG code, const QString& text, HRESULT status)

@@ -97,6 +97,21 @@ private:
     std::atomic<ULONG> m_refs{1};
 };
 
+// The QueryInterface of an object with one interface beyond IUnknown.
+template <class I>
+HRESULT QueryOwnInterface(I* self, const IID& own, const IID& iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    if (iid == IID_IUnknown || iid == own) {
+        self->AddRef();
+        *out = self;
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
 // Owning smart pointer over an interface: AddRef on copy, Release on reset.
 template <class T>
 class ComPtr {
