@@ -473,7 +473,21 @@ HRESULT SimKvrServer::Reserved29() { return notImplemented("Reserved29"); }
 
 HRESULT SimKvrServer::RenameRestoreDrevlinDir(const QString& server, const QString& driveLetter, const QString& path)
 {
-    return notImplemented("RenameRestoreDrevlinDir");
+    std::optional<LabHost> self;
+    if (const HRESULT hr = enter("RenameRestoreDrevlinDir", &self); hr != S_OK)
+        return hr;
+    // The lab keeps no Drevlin directories of its own, so a well-formed
+    // rename of a served server simply succeeds.
+    const bool letter = driveLetter.size() == 1 && driveLetter.at(0).isLetter() && driveLetter.at(0).unicode() < 128;
+    if (!letter || path.trimmed().isEmpty()) {
+        SetErrorInfo(QStringLiteral("\"%1\" and \"%2\" do not name a Drevlin directory on a LUN.").arg(driveLetter, path));
+        return E_INVALIDARG;
+    }
+    if (!FindServing(*m_lab, *self, server)) {
+        SetErrorInfo(QStringLiteral("Computer %1 does not serve Exchange server %2.").arg(self->computerName(), server));
+        return E_FAIL;
+    }
+    return S_OK;
 }
 
 HRESULT SimKvrServer::GetStorageNotification(

@@ -173,3 +173,13 @@ QString SimNetShareProvider::sharePath(const QString& host, const QString& netna
     const LabShare* share = h->findShare(netname);
     return share ? share->path : QString();
 }
+
+QStringList SimNetShareProvider::hosts() const
+{
+    // An unreachable host is not on the network, as hasHost says.
+    QStringList names;
+    for (const QString& name : m_lab->hostNames())
+        if (hasHost(name))
+            names << name;
+    return names;
+}

@@ -17,6 +17,7 @@ public:
     NET_API_STATUS deleteShare(const QString& host, const QString& netname) override;
     QString localPathFor(const QString& host, const QString& windowsPath) const override;
     QString sharePath(const QString& host, const QString& netname) const override;
+    QStringList hosts() const override;
 
 private:
     // The host when it can be reached, else null with *status set;

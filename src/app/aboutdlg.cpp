@@ -1,7 +1,10 @@
 #include "app/aboutdlg.h"
 
+#include "app/mainframe.h"
 #include "platform/shell/shellexec.h"
 #include "platform/win/messagebox.h"
+#include "ui/aregkey.h"
+#include "ui/urllink.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -35,6 +38,10 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), m_strVersion(QStringLit
     auto* build = new QLineEdit(m_strBuild);
     build->setReadOnly(true);
     build->setFrame(false);
+    const QString site = WebSiteAddress();
+    m_pLink = new CUrlLink(site);
+    m_pLink->setObjectName(QStringLiteral("static1130"));
+    m_pLink->SetUrl(site);
     auto* sysInfo = new QPushButton(QStringLiteral("System Info..."));
     connect(sysInfo, &QPushButton::clicked, this, &CAboutDlg::OnSystemInfo);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
@@ -45,12 +52,26 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), m_strVersion(QStringLit
     text->addWidget(title);
     text->addWidget(version);
     text->addWidget(build);
+    text->addWidget(m_pLink, 0, Qt::AlignLeft);
     auto* top = new QHBoxLayout;
     top->addWidget(icon, 0, Qt::AlignTop);
     top->addLayout(text, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(buttons);
+}
+
+QString CAboutDlg::WebSiteAddress()
+{
+    // Opened, never created: showing the About box must not write the
+    // registry or complain when the key is missing or read-only.
+    CARegKey key;
+    QString address;
+    if (key.Open(HKEY_LOCAL_MACHINE, QString::fromLatin1(kClientKey)) == ERROR_SUCCESS &&
+        key.QueryStringValue(QStringLiteral("WebSiteAddress"), address, true) == ERROR_SUCCESS &&
+        !address.trimmed().isEmpty())
+        return address.trimmed();
+    return QString::fromLatin1(kDefaultWebSite);
 }
 
 void CAboutDlg::OnSystemInfo()

@@ -4,6 +4,7 @@
 
 class QLabel;
 class QLineEdit;
+class CUrlLink;
 
 class CAboutDlg : public QDialog {
     Q_OBJECT
@@ -13,6 +14,15 @@ public:
     QString m_strVersion;
     QString m_strBuild;
 
+    // The maker's web site: the client setting "WebSiteAddress", else
+    // kDefaultWebSite.
+    static QString WebSiteAddress();
+    static constexpr const char* kDefaultWebSite = "https://www.brevane.example/";
+
+    CUrlLink* Link() const { return m_pLink; }
+
 private:
     void OnSystemInfo();
+
+    CUrlLink* m_pLink = nullptr;
 };

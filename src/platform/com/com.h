@@ -15,6 +15,7 @@ using HRESULT = int32_t;
 using ULONG = uint32_t;
 using LONG = int32_t;
 using DWORD = uint32_t;
+using WORD = uint16_t;
 using BOOL = int;
 
 constexpr BOOL TRUE_ = 1;

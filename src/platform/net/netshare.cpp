@@ -69,6 +69,21 @@ std::shared_ptr<INetShareProvider> NetShareProvider()
     return g_provider;
 }
 
+QStringList NetEnumComputers()
+{
+    const auto provider = NetShareProvider();
+    if (!provider)
+        return {};
+    QStringList names;
+    for (const QString& raw : provider->hosts()) {
+        const QString name = raw.trimmed();
+        if (!name.isEmpty() && !names.contains(name, Qt::CaseInsensitive))
+            names << name;
+    }
+    names.sort(Qt::CaseInsensitive);
+    return names;
+}
+
 NET_API_STATUS NetShareGetInfo(const QString& server, const QString& netname, DWORD level, SHARE_INFO_502* info)
 {
     if (level != 502)

@@ -7,6 +7,7 @@
 #include "platform/com/com.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -131,8 +132,13 @@ public:
         SHARE_INFO_502 info;
         return getShare(host, netname, &info) == NERR_Success ? info.path : QString();
     }
+    // The computers that can be reached, for the computer browser.
+    virtual QStringList hosts() const { return {}; }
 };
 
 // The provider in force (the program's main wires the simulated world's).
 void SetNetShareProvider(std::shared_ptr<INetShareProvider> provider);
 std::shared_ptr<INetShareProvider> NetShareProvider();
+
+// The provider's computers, sorted and without duplicates, case ignored.
+QStringList NetEnumComputers();

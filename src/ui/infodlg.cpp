@@ -1,0 +1,955 @@
+#include "ui/infodlg.h"
+
+#include "app/kovarinapp.h"
+#include "app/mainframe.h"
+#include "engine/kvrmessages.h"
+#include "engine/quillfenthread.h"
+#include "interfaces/kvrcodes.h"
+#include "platform/win/messagebox.h"
+#include "ui/jobdescription.h"
+#include "ui/statusprint.h"
+#include "ui/textprogressctrl.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMutex>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTextCursor>
+#include <QTextEdit>
+
+// The icons live in the program's resource file, which a static library
+// only brings along when someone asks for it.
+static void InitIconResources()
+{
+    Q_INIT_RESOURCE(kovarin);
+}
+
+namespace {
+
+constexpr int kRenameInfoLimit = 359; // characters the rename information may hold
+
+const QString kCloseText = QStringLiteral("&Close");
+const QString kCancelText = QStringLiteral("&Cancel");
+
+QIcon TaskIcon(int image)
+{
+    static const bool resources = (InitIconResources(), true);
+    Q_UNUSED(resources);
+    static const QIcon icons[] = {
+        QIcon(QStringLiteral(":/icons/task_done.png")),
+        QIcon(QStringLiteral(":/icons/task_current.png")),
+        QIcon(QStringLiteral(":/icons/task_failed.png")),
+    };
+    return image >= 0 && image < 3 ? icons[image] : QIcon();
+}
+
+QFrame* EtchedLine()
+{
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+// A rename notice is a drive letter and a Drevlin directory path; anything
+// else would send the server a path nobody chose.
+bool ValidRenameInfo(const QString& text)
+{
+    if (text.size() < 2 || text.size() > kRenameInfoLimit)
+        return false;
+    const QChar drive = text.at(0);
+    if (!((drive >= u'A' && drive <= u'Z') || (drive >= u'a' && drive <= u'z')))
+        return false;
+    for (QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
+    return !text.mid(1).trimmed().isEmpty();
+}
+
+} // namespace
+
+CInfoDlg::CInfoDlg(QWidget* parent) : CResizableDialog(parent), m_pMainFrame(AfxGetMainFrame())
+{
+    attachWindow(this);
+    buildControls();
+}
+
+CInfoDlg::CInfoDlg(UINT /*templateId*/, QWidget* parent) : CInfoDlg(parent)
+{
+    m_nOperationType = KVR_OP_DELETE;
+}
+
+CInfoDlg::~CInfoDlg()
+{
+    // No message may reach a half-destroyed dialog.
+    detachWindow();
+    OnDestroy();
+}
+
+void CInfoDlg::buildControls()
+{
+    setWindowTitle(QStringLiteral("Backup/Restore Status"));
+    setObjectName(QStringLiteral("CInfoDlg"));
+
+    m_pPaneTitle = new QLabel(QStringLiteral("Configuration Report"), this);
+    QFont titleFont = m_pPaneTitle->font();
+    titleFont.setBold(true);
+    m_pPaneTitle->setFont(titleFont);
+    m_pClockLabel = new QLabel(QStringLiteral("Time Elapsed: "), this);
+    m_pClockLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_pClockText = new QLabel(QStringLiteral("00:00:01"), this);
+    m_pClockText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_pClockLabel->hide();
+    m_pClockText->hide();
+    QFrame* topLine = EtchedLine();
+    topLine->setParent(this);
+    QFrame* bottomLine = EtchedLine();
+    bottomLine->setParent(this);
+
+    m_ctrlStatus = new QTextEdit(this);
+    m_ctrlStatus->setObjectName(QStringLiteral("statusPane"));
+    m_ctrlStatus->setReadOnly(true);
+    m_ctrlStatus->setAcceptRichText(false);
+    m_ctrlStatus->setUndoRedoEnabled(false);
+    m_ctrlStatus->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_ctrlStatus->setContextMenuPolicy(Qt::NoContextMenu); // the dialog's own menu
+    m_ctrlStatus->hide();
+
+    m_ctrlTaskList = new QTableWidget(0, 2, this);
+    m_ctrlTaskList->setObjectName(QStringLiteral("taskList"));
+    m_ctrlTaskList->setShowGrid(true);
+    m_ctrlTaskList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_ctrlTaskList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_ctrlTaskList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_ctrlTaskList->setWordWrap(false);
+    m_ctrlTaskList->setIconSize(QSize(16, 16));
+    m_ctrlTaskList->verticalHeader()->hide();
+    m_ctrlTaskList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_ctrlTaskList->verticalHeader()->setDefaultSectionSize(qMax(20, fontMetrics().height() + 6));
+    m_ctrlTaskList->setHorizontalHeaderLabels({QStringLiteral("Status"), QStringLiteral("Tasks")});
+    m_ctrlTaskList->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_ctrlTaskList->horizontalHeader()->setHighlightSections(false);
+    m_ctrlTaskList->setColumnWidth(0, 45);
+    m_ctrlTaskList->horizontalHeader()->setStretchLastSection(true);
+
+    m_ctrlProgress = new CTextProgressCtrl(this);
+    m_pSwitch = new QPushButton(QStringLiteral("Switch to &Report"), this);
+    m_pPrint = new QPushButton(QStringLiteral("&Print Report..."), this);
+    m_pStart = new QPushButton(QStringLiteral("&Start Now"), this);
+    m_pClose = new QPushButton(kCloseText, this);
+    m_pStart->setDefault(true);
+    m_pPrint->hide();
+
+    m_pStart->setObjectName(QStringLiteral("start"));
+    m_pClose->setObjectName(QStringLiteral("close"));
+    m_pPrint->setObjectName(QStringLiteral("print"));
+    m_pSwitch->setObjectName(QStringLiteral("switchPane"));
+
+    // The template's 322 x 223 dialog units.
+    SetDesignSize(DluSize(322, 223));
+    AddAnchor(m_pPaneTitle, DluRect(7, 7, 190, 10), ANCHOR_TOP_LEFT, ANCHOR_NONE);
+    AddAnchor(m_pClockLabel, DluRect(200, 7, 70, 10), ANCHOR_TOP_RIGHT, ANCHOR_TOP_RIGHT);
+    AddAnchor(m_pClockText, DluRect(270, 7, 45, 10), ANCHOR_TOP_RIGHT, ANCHOR_TOP_RIGHT);
+    AddAnchor(topLine, DluRect(7, 19, 308, 2), ANCHOR_TOP_LEFT, ANCHOR_TOP_RIGHT);
+    AddAnchor(m_ctrlStatus, DluRect(7, 24, 308, 149), ANCHOR_TOP_LEFT, ANCHOR_BOTTOM_RIGHT);
+    AddAnchor(m_ctrlTaskList, DluRect(7, 24, 308, 149), ANCHOR_TOP_LEFT, ANCHOR_BOTTOM_RIGHT);
+    AddAnchor(m_ctrlProgress, DluRect(7, 178, 308, 11), ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_RIGHT);
+    AddAnchor(bottomLine, DluRect(7, 194, 308, 2), ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_RIGHT);
+    AddAnchor(m_pSwitch, DluRect(7, 202, 78, 14), ANCHOR_BOTTOM_LEFT, ANCHOR_NONE);
+    AddAnchor(m_pPrint, DluRect(133, 202, 60, 14), ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE);
+    AddAnchor(m_pStart, DluRect(196, 202, 58, 14), ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE);
+    AddAnchor(m_pClose, DluRect(257, 202, 58, 14), ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE);
+
+    connect(m_pStart, &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(m_pClose, &QPushButton::clicked, this, [this] { OnCancel(); });
+    connect(m_pSwitch, &QPushButton::clicked, this, [this] { OnSwitchPane(); });
+    connect(m_pPrint, &QPushButton::clicked, this, [this] { OnPrintReport(); });
+
+    m_clockTimer.setInterval(1000);
+    m_creepTimer.setInterval(2500);
+    connect(&m_clockTimer, &QTimer::timeout, this, [this] { OnTimer(kClockTimer); });
+    connect(&m_creepTimer, &QTimer::timeout, this, [this] { OnTimer(kCreepTimer); });
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(0);
+    connect(&m_flushTimer, &QTimer::timeout, this, [this] { FlushStatusText(); });
+}
+
+// --- set-up ---
+
+void CInfoDlg::SetBackupArgs(const KVR_EXCHANGE_INFO* info, std::vector<DWORD> selection,
+                             std::unique_ptr<KVR_BACKUP_REQUEST> request, bool verifyOnly, const QString& host,
+                             const QString& path, const QString& arguments)
+{
+    m_backupInfo.reset();
+    if (info)
+        m_backupInfo = *info;
+    m_selection = std::move(selection);
+    m_pBackupRequest = std::move(request);
+    m_bVerifyOnly = verifyOnly;
+    m_strCommandHost = host;
+    m_strCommandPath = path;
+    m_strCommandArgs = arguments;
+}
+
+void CInfoDlg::SetRestoreRequest(std::unique_ptr<KVR_RESTORE_REQUEST> request, const QString& snapshotName)
+{
+    m_pRestoreRequest = std::move(request);
+    m_strSnapshotName = snapshotName;
+}
+
+void CInfoDlg::SetRestoreLogs(const KVR_STORAGE_GROUP* group, const KVR_LOG_LIST* logs,
+                              const KVR_LOG_FOLDER_LIST* laterLogs)
+{
+    m_restoreGroup.reset();
+    m_restoreLogs.reset();
+    m_laterLogs.reset();
+    if (group)
+        m_restoreGroup = *group;
+    if (logs)
+        m_restoreLogs = *logs;
+    if (laterLogs)
+        m_laterLogs = *laterLogs;
+}
+
+void CInfoDlg::SetConfigureArgs(const KVR_EXCHANGE_INFO* info, const KVR_NOTIFICATION_SETTINGS* notification)
+{
+    m_configureInfo.reset();
+    m_notification.reset();
+    if (info)
+        m_configureInfo = *info;
+    if (notification)
+        m_notification = *notification;
+}
+
+// --- initialisation ---
+
+QString CInfoDlg::MakeReportName()
+{
+    // The report file is named after the run; two runs in one second must
+    // not share one file.
+    static QMutex mutex;
+    static QString last;
+    static int repeat = 0;
+    const QString base = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy_HH.mm.ss"));
+    QMutexLocker lock(&mutex);
+    if (base == last)
+        return base + QString::asprintf("_%d", ++repeat);
+    last = base;
+    repeat = 1;
+    return base;
+}
+
+bool CInfoDlg::OnInitDialog()
+{
+    if (m_bInitialised)
+        return true;
+    m_bInitialised = true;
+    InitResizable(true);
+
+    m_strReportName = MakeReportName();
+    if (m_pMainFrame) {
+        m_bVssMode = m_pMainFrame->m_bVssMode != 0;
+        m_bExchange55 = m_pMainFrame->m_bExchange55 != 0;
+    }
+
+    m_statusFont = QFont(QStringLiteral("Lucida Console"), 10);
+    m_statusFont.setStyleHint(QFont::Monospace);
+    m_statusFont.setFixedPitch(true);
+    m_ctrlStatus->setFont(m_statusFont);
+
+    AppendStatusText(QStringLiteral("Kovarin for Exchange"), 0);
+    switch (m_nOperationType) {
+    case KVR_OP_BACKUP:
+        DescribeBackupJob();
+        setWindowTitle(QStringLiteral("Backup Status"));
+        break;
+    case KVR_OP_RESTORE:
+        DescribeRestoreJob();
+        setWindowTitle(QStringLiteral("Restore Status"));
+        break;
+    case KVR_OP_CONFIGURE:
+        DescribeConfigureJob();
+        setWindowTitle(QStringLiteral("Configurator Status"));
+        break;
+    case KVR_OP_DELETE:
+        break;
+    }
+
+    ShowTaskPane(true);
+    m_ctrlProgress->SetShowText(false);
+    FillTaskList();
+    return true;
+}
+
+bool CInfoDlg::Create()
+{
+    OnInitDialog();
+    show();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    return true;
+}
+
+int CInfoDlg::DoModal()
+{
+    OnInitDialog();
+    return exec();
+}
+
+void CInfoDlg::DescribeBackupJob()
+{
+    if (!m_pBackupRequest)
+        return;
+    KvrBackupJob job = ::DescribeBackupJob(m_backupInfo ? &*m_backupInfo : nullptr, m_selection, *m_pBackupRequest,
+                                           m_bVerifyOnly, m_strCommandHost, m_strCommandPath, m_strCommandArgs,
+                                           m_bExchange55, m_bVssMode);
+    for (const QString& line : job.lines)
+        AppendStatusText(line, 0);
+    m_tasks = std::move(job.tasks);
+    m_nGroups = job.groups;
+    m_nDatabases = job.databases;
+    m_nBackupSets = job.sets;
+}
+
+void CInfoDlg::DescribeRestoreJob()
+{
+    if (!m_pRestoreRequest)
+        return;
+    const KVR_STORAGE_GROUP* group = m_restoreGroup ? &*m_restoreGroup : nullptr;
+    for (const QString& line :
+         ::DescribeRestoreJob(*m_pRestoreRequest, group, m_strSnapshotName, m_strReportName, m_bExchange55))
+        AppendStatusText(line, 0);
+    m_tasks = BuildRestoreTasks(*m_pRestoreRequest, m_bVssMode, m_bExchange55, group,
+                                m_laterLogs ? &*m_laterLogs : nullptr);
+}
+
+void CInfoDlg::DescribeConfigureJob()
+{
+    if (!m_configureInfo)
+        return;
+    for (const QString& line : ::DescribeConfigureJob(&*m_configureInfo, m_bExchange55))
+        AppendStatusText(line, 0);
+    m_tasks = ConfigureTaskTable();
+}
+
+void CInfoDlg::FillTaskList()
+{
+    if (m_tasks.empty())
+        return;
+    std::vector<KvrTaskRow> rows;
+    bool verifyBlocks = false;
+    switch (m_nOperationType) {
+    case KVR_OP_BACKUP:
+        if (m_bVerifyOnly) {
+            rows = VerifyTaskRows(m_tasks, m_nGroups, m_pBackupRequest ? m_pBackupRequest->retentionValue : 1.0,
+                                  m_bExchange55);
+            verifyBlocks = true;
+        } else {
+            rows = BackupTaskRows(m_tasks, m_nBackupSets);
+        }
+        break;
+    case KVR_OP_RESTORE:
+        rows = RestoreTaskRows(m_tasks);
+        break;
+    case KVR_OP_CONFIGURE:
+        rows = ConfigureTaskRows(m_tasks, m_configureInfo ? static_cast<int>(m_configureInfo->storageGroups.size()) : 0);
+        break;
+    case KVR_OP_DELETE:
+        return;
+    }
+    m_marker.Reset(std::move(rows), verifyBlocks, static_cast<int>(m_tasks.size()));
+
+    const auto& all = m_marker.Rows();
+    m_ctrlTaskList->clearContents();
+    m_ctrlTaskList->setRowCount(static_cast<int>(all.size()));
+    for (int i = 0; i < static_cast<int>(all.size()); ++i) {
+        auto* status = new QTableWidgetItem;
+        auto* text = new QTableWidgetItem(all[i].text);
+        status->setData(Qt::UserRole, static_cast<uint>(all[i].code));
+        text->setData(Qt::UserRole, static_cast<uint>(all[i].code));
+        m_ctrlTaskList->setItem(i, 0, status);
+        m_ctrlTaskList->setItem(i, 1, text);
+    }
+    std::vector<int> every(all.size());
+    for (int i = 0; i < static_cast<int>(every.size()); ++i)
+        every[i] = i;
+    applyRows(every);
+}
+
+void CInfoDlg::applyRows(const std::vector<int>& rows)
+{
+    const auto& all = m_marker.Rows();
+    for (int i : rows) {
+        if (i < 0 || i >= static_cast<int>(all.size()) || i >= m_ctrlTaskList->rowCount())
+            continue;
+        const KvrTaskRow& row = all[i];
+        if (QTableWidgetItem* status = m_ctrlTaskList->item(i, 0))
+            status->setIcon(TaskIcon(row.image));
+        for (int column = 0; column < 2; ++column) {
+            if (QTableWidgetItem* item = m_ctrlTaskList->item(i, column))
+                item->setSelected(row.selected);
+        }
+        if (row.focused)
+            m_ctrlTaskList->setCurrentCell(i, 1, QItemSelectionModel::NoUpdate);
+    }
+}
+
+void CInfoDlg::scrollTaskList()
+{
+    const int rowHeight = qMax(1, m_ctrlTaskList->verticalHeader()->defaultSectionSize());
+    const int target = m_marker.ScrollTarget(qMax(1, m_ctrlTaskList->viewport()->height() / rowHeight));
+    if (target >= 0 && target < m_ctrlTaskList->rowCount())
+        m_ctrlTaskList->scrollToItem(m_ctrlTaskList->item(target, 0));
+}
+
+// --- Start ---
+
+bool CInfoDlg::AdviseSink()
+{
+    const ComPtr<IKvrServer> server = m_pMainFrame ? m_pMainFrame->m_pServer : ComPtr<IKvrServer>();
+    if (m_sink.IsAdvised() && m_pAdvisedServer.get() == server.get())
+        return true;
+    // The cluster check may have replaced the server object: the events
+    // come from the new one.
+    UnadviseSink();
+    const HRESULT hr = m_sink.Advise(server, windowHandle());
+    if (FAILED(hr)) {
+        if (m_pMainFrame)
+            m_pMainFrame->ShowServerError(QString::fromLatin1(kSinkCreateFailedText), hr);
+        else
+            KvrMessageBox(QString::fromLatin1(kSinkCreateFailedText), MB_OK | MB_ICONERROR);
+        return false;
+    }
+    m_pAdvisedServer = server;
+    return true;
+}
+
+void CInfoDlg::UnadviseSink()
+{
+    m_sink.Unadvise();
+    m_pAdvisedServer = nullptr;
+}
+
+void CInfoDlg::OnOK()
+{
+    // One run per dialog; Enter after a run must not start another.
+    if (m_state != State::Ready || m_bStarted || m_nOperationType == KVR_OP_DELETE)
+        return;
+    OnInitDialog();
+
+    // A worker from a refused Start never ran; it goes.
+    m_pWorker.reset();
+
+    if (!m_pMainFrame || !m_pMainFrame->CheckClusterGroup()) {
+        KvrMessageBox(QStringLiteral("Kovarin server is not initialized."));
+        return;
+    }
+    if (!AdviseSink())
+        return;
+
+    m_pWorker = CQuillfenThread::Create(windowHandle(), m_strReportName, m_pMainFrame->m_pServer);
+    m_pWorker->SetExchange55(m_pMainFrame->m_bExchange55 != 0);
+
+    switch (m_nOperationType) {
+    case KVR_OP_BACKUP:
+        BeginOperation();
+        m_pWorker->StartBackupOrVerify(m_backupInfo ? &*m_backupInfo : nullptr, m_selection,
+                                       std::move(m_pBackupRequest), m_bVerifyOnly, m_strCommandHost,
+                                       m_strCommandPath, m_strCommandArgs, !m_pMainFrame->m_bExchange55);
+        break;
+    case KVR_OP_RESTORE:
+        if (!m_pRestoreRequest)
+            return;
+        if (m_pRestoreRequest->pointInTime && !m_pRestoreRequest->testRestore &&
+            KvrMessageBox(QStringLiteral("Warning: A Point-In-Time restore is selected. All data after that time will "
+                                         "be lost.\n\nAre you sure that you want to start the Point-In-Time restore?"),
+                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+            return;
+        BeginOperation();
+        m_pWorker->StartRestore(std::move(m_pRestoreRequest));
+        break;
+    case KVR_OP_CONFIGURE:
+        if (!m_configureInfo) {
+            KvrMessageBox(QStringLiteral("Invalid Exchange Info structure"));
+            return;
+        }
+        if (ConfigurationMovesFiles(*m_configureInfo) &&
+            KvrMessageBox(QStringLiteral("Warning: You are changing the location of database files. The databases in "
+                                         "the storage group will be taken offline during the move.\n\nDo you want to "
+                                         "continue?"),
+                          MB_YESNO | MB_ICONWARNING) != IDYES)
+            return;
+        BeginOperation();
+        m_pWorker->StartConfigure(*m_configureInfo, m_notification ? &*m_notification : nullptr);
+        break;
+    case KVR_OP_DELETE:
+        return;
+    }
+    m_bStarted = true;
+}
+
+void CInfoDlg::BeginOperation()
+{
+    m_pStart->setEnabled(false);
+    m_pClose->setText(kCancelText);
+    setState(State::Running);
+    m_clock.Reset();
+    m_pClockText->setText(m_clock.Text());
+    m_clockTimer.start();
+    m_pClockText->show();
+    m_pClockLabel->show();
+    m_ctrlProgress->SetShowText(true);
+    m_ctrlProgress->SetPos(0);
+    ComputeProgressTotal();
+}
+
+void CInfoDlg::ComputeProgressTotal()
+{
+    int total = 1;
+    switch (m_nOperationType) {
+    case KVR_OP_BACKUP:
+        if (m_bVerifyOnly)
+            total = VerifyProgressTotal(m_nGroups, m_nDatabases,
+                                        m_pBackupRequest ? m_pBackupRequest->retentionValue : 1.0);
+        else if (m_pBackupRequest)
+            total = BackupProgressTotal(*m_pBackupRequest, m_bVssMode, m_nGroups, m_nDatabases, m_nBackupSets);
+        break;
+    case KVR_OP_RESTORE:
+        if (m_pRestoreRequest)
+            total = RestoreProgressTotal(*m_pRestoreRequest, m_restoreGroup ? &*m_restoreGroup : nullptr);
+        break;
+    case KVR_OP_CONFIGURE:
+        total = ConfigureProgressTotal(m_configureInfo ? static_cast<int>(m_configureInfo->storageGroups.size()) : 0);
+        break;
+    case KVR_OP_DELETE:
+        break;
+    }
+    m_progress.Begin(total);
+    m_ctrlProgress->SetRange(0, m_progress.RangeUpper());
+    m_ctrlProgress->SetPos(m_progress.Position());
+}
+
+// --- Close and Cancel ---
+
+void CInfoDlg::setState(State state)
+{
+    m_state = state;
+    switch (state) {
+    case State::Ready:
+        m_pClose->setText(kCloseText);
+        m_pClose->setEnabled(true);
+        break;
+    case State::Running:
+        m_pClose->setText(kCancelText);
+        m_pClose->setEnabled(true);
+        break;
+    case State::Finishing:
+        m_pClose->setText(kCloseText);
+        m_pClose->setEnabled(false);
+        break;
+    case State::Finished:
+        m_pClose->setText(kCloseText);
+        m_pClose->setEnabled(true);
+        m_pClose->setDefault(true);
+        break;
+    }
+}
+
+void CInfoDlg::OnCancel()
+{
+    OnClose();
+}
+
+void CInfoDlg::endDialog()
+{
+    // The placement is not kept for this dialog; done() only ends it.
+    CResizableDialog::done(0);
+}
+
+void CInfoDlg::OnClose()
+{
+    switch (m_state) {
+    case State::Ready:
+    case State::Finished:
+        if (m_pMainFrame)
+            m_pMainFrame->m_bOperationRunning = 0;
+        endDialog();
+        UnadviseSink();
+        m_pWorker.reset();
+        if (m_bFailover)
+            OfferReconnect();
+        OfferRenameDrevlinDir();
+        break;
+    case State::Running:
+        if (KvrMessageBox(QStringLiteral("Warning: It is not recommended to cancel an operation that already started. "
+                                         "You might encounter unknown issues after you cancel a running operation.\n\n"
+                                         "Are you sure that you want to cancel this operation?"),
+                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES &&
+            m_pWorker)
+            m_pWorker->Cancel();
+        break;
+    case State::Finishing:
+        KvrMessageBox(QStringLiteral("Operation is not finished yet, please wait."));
+        break;
+    }
+}
+
+void CInfoDlg::closeEvent(QCloseEvent* e)
+{
+    // Every way out goes through the state table.
+    e->ignore();
+    if (isVisible())
+        OnClose();
+}
+
+void CInfoDlg::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        OnCancel();
+        return;
+    }
+    CResizableDialog::keyPressEvent(e);
+}
+
+BOOL CInfoDlg::OfferReconnect()
+{
+    if (!m_pMainFrame)
+        return 0;
+    const QString server = m_pMainFrame->m_strServerName;
+    const QString question = QString::asprintf(
+        "Kovarin server has detected that the MSCS failover occurred for virtual server %ls, and the connection to "
+        "this virtual server has been lost.\n\nYou should reconnect to this virtual server in order to run Kovarin "
+        "operations correctly.\n\nDo you want to reconnect to virtual server %ls?",
+        qUtf16Printable(server), qUtf16Printable(server));
+    if (KvrMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        KvrMessageBox(QStringLiteral("You should re-launch Kovarin in order to run Kovarin operation correctly."));
+        return 0;
+    }
+    const BOOL ok = m_pMainFrame->ConnectServer(server, 0);
+    if (ok)
+        m_bFailover = false;
+    return ok;
+}
+
+void CInfoDlg::OfferRenameDrevlinDir()
+{
+    if (m_strRenameInfo.isEmpty())
+        return;
+    const QString info = m_strRenameInfo;
+    m_strRenameInfo.clear();
+    const bool connected = OfferReconnect() != 0;
+
+    // The user must learn that the newest backup set is unusable whether or
+    // not the rename can be tried.
+    const QString drive = info.left(1);
+    const QString path = info.mid(1);
+    KvrMessageBox(QString::asprintf("Kovarin has found that the most recent backup set for LUN %ls became invalid due "
+                                    "to MSCS cluster failover during restore!\n\nKovarin server will try to update "
+                                    "(rename) the corresponding Drevlin directory using the following "
+                                    "information:\n\nLUN: %ls\nRelumend backup set Drevlin directory: %ls",
+                                    qUtf16Printable(drive), qUtf16Printable(drive), qUtf16Printable(path)),
+                  MB_OK | MB_ICONWARNING);
+    if (connected && m_pMainFrame && m_pMainFrame->m_pServer) {
+        const ComPtr<IKvrServer> server = m_pMainFrame->m_pServer;
+        if (SUCCEEDED(server->RenameRestoreDrevlinDir(m_pMainFrame->m_strServerName, drive, path))) {
+            m_pMainFrame->RefreshViews(8);
+            KvrMessageBox(QStringLiteral("Updating the failed restore Drevlin directory completed successfully."),
+                          MB_OK | MB_ICONINFORMATION);
+            return;
+        }
+    }
+    const bool exchange55 = m_pMainFrame ? m_pMainFrame->m_bExchange55 != 0 : m_bExchange55;
+    KvrMessageBox(exchange55
+                      ? QStringLiteral("Failed to update the failed restore Drevlin directory.\n\nThe most recent backup "
+                                       "is not valid to use for restore. Please try to use NON most recent backup set "
+                                       "to restore your databases, or contact customer support for assistant.")
+                      : QStringLiteral("Failed to update the failed restore Drevlin directory.\n\nThe most recent backup "
+                                       "is not valid to use for restore. Please try to use NON most recent backup set "
+                                       "to restore your storage group, or contact customer support for assistant."),
+                  MB_OK | MB_ICONERROR);
+}
+
+void CInfoDlg::OnDestroy()
+{
+    m_clockTimer.stop();
+    m_creepTimer.stop();
+    m_flushTimer.stop();
+    UnadviseSink();
+    // The worker's thread keeps the worker; this only lets go of it.
+    m_pWorker.reset();
+}
+
+// --- status pane ---
+
+QString CInfoDlg::NormaliseStatusText(const QString& text, int code)
+{
+    QString s = text;
+    s.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    s.replace(QStringLiteral("\r\r\r\n"), QStringLiteral("\r\n"));
+    s.replace(QStringLiteral("\r\r\n"), QStringLiteral("\r\n"));
+    s.remove(QStringLiteral("\r\r"));
+    if (code != KVR_EVENT_TEXT_INLINE)
+        s += QStringLiteral("\r\n");
+    return s;
+}
+
+void CInfoDlg::AppendStatusText(const QString& text, int code)
+{
+    QString s = NormaliseStatusText(text, code);
+    // The pane keeps "\n" line ends; a lone "\r" breaks a line as it did.
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    s.replace(QChar(u'\r'), QChar(u'\n'));
+    m_pendingStatus += s;
+    // Appends are shown once per event-loop turn: a flood of lines costs one
+    // layout, and nothing here runs the event loop or takes the focus.
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void CInfoDlg::FlushStatusText()
+{
+    if (!m_pendingStatus.isEmpty()) {
+        QTextCursor end(m_ctrlStatus->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(m_pendingStatus);
+        m_pendingStatus.clear();
+        if (QScrollBar* bar = m_ctrlStatus->verticalScrollBar())
+            bar->setValue(bar->maximum());
+    }
+    if (m_bScrollTasks) {
+        m_bScrollTasks = false;
+        scrollTaskList();
+    }
+}
+
+QString CInfoDlg::StatusText() const
+{
+    return m_ctrlStatus->toPlainText() + m_pendingStatus;
+}
+
+void CInfoDlg::ShowTaskPane(bool task)
+{
+    m_bTaskPane = task;
+    m_ctrlTaskList->setVisible(task);
+    m_ctrlStatus->setVisible(!task);
+    m_pPrint->setVisible(!task);
+    m_pSwitch->setText(task ? QStringLiteral("Switch to &Report") : QStringLiteral("Switch to &Task"));
+    QString title;
+    switch (m_nOperationType) {
+    case KVR_OP_BACKUP:
+        title = task ? QStringLiteral("Backup Task List") : QStringLiteral("Backup Report");
+        break;
+    case KVR_OP_RESTORE:
+        title = task ? QStringLiteral("Restore Task List") : QStringLiteral("Restore Report");
+        break;
+    case KVR_OP_CONFIGURE:
+        title = task ? QStringLiteral("Configuration Task List") : QStringLiteral("Configuration Report");
+        break;
+    case KVR_OP_DELETE:
+        break;
+    }
+    if (!title.isEmpty())
+        m_pPaneTitle->setText(title);
+    if (!task)
+        FlushStatusText();
+}
+
+void CInfoDlg::OnSwitchPane()
+{
+    ShowTaskPane(!m_bTaskPane);
+}
+
+void CInfoDlg::OnPrintReport()
+{
+    FlushStatusText();
+    PrintStatusTextWithDialog(this, KvrAppTitle(), QStringLiteral("Kovarin for Exchange Report"),
+                              m_ctrlStatus->toPlainText());
+}
+
+void CInfoDlg::PrintPageTitle(QPainter& dc, const QString& title)
+{
+    ::PrintPageTitle(dc, title);
+}
+
+void CInfoDlg::PrintPageFooter(QPainter& dc, const KvrPrintInfo& info)
+{
+    ::PrintPageFooter(dc, info);
+}
+
+void CInfoDlg::OnContextMenu(QWidget* window, QPoint globalPos)
+{
+    if (m_bTaskPane || !m_ctrlStatus->isVisible())
+        return;
+    const QRect pane(m_ctrlStatus->mapToGlobal(QPoint(0, 0)), m_ctrlStatus->size());
+    QPoint point = globalPos;
+    if (point == QPoint(-1, -1))
+        point = pane.center(); // the menu key
+    else if (!pane.contains(point))
+        return;
+    QMenu menu(this);
+    CCmdUI copyUi;
+    copyUi.id = ID_EDIT_COPY;
+    OnUpdateEditCopy(&copyUi);
+    QAction* copy = menu.addAction(QStringLiteral("&Copy\tCtrl+C"));
+    copy->setEnabled(copyUi.enabled);
+    QAction* all = menu.addAction(QStringLiteral("Select &All\tCtrl+A"));
+    connect(copy, &QAction::triggered, this, [this] { OnEditCopy(); });
+    connect(all, &QAction::triggered, this, [this] { OnEditSelectAll(); });
+    if (CKovarinApp* app = AfxGetApp())
+        app->ShowPopupMenu(&menu, QString(), point, this);
+    else
+        menu.exec(point);
+}
+
+void CInfoDlg::OnEditCopy()
+{
+    m_ctrlStatus->copy();
+}
+
+void CInfoDlg::OnUpdateEditCopy(CCmdUI* ui)
+{
+    if (ui)
+        ui->Enable(m_ctrlStatus->textCursor().hasSelection());
+}
+
+void CInfoDlg::OnEditSelectAll()
+{
+    FlushStatusText();
+    m_ctrlStatus->selectAll();
+    m_ctrlStatus->setFocus();
+}
+
+// --- timers ---
+
+void CInfoDlg::OnTimer(int id)
+{
+    if (id == kClockTimer) {
+        m_clock.Tick();
+        m_pClockText->setText(m_clock.Text());
+    } else if (id == kCreepTimer) {
+        m_progress.OnCreep();
+        m_ctrlProgress->SetPos(m_progress.Position());
+    }
+}
+
+// --- messages ---
+
+bool CInfoDlg::event(QEvent* e)
+{
+    if (dispatchMessageEvent(e))
+        return true;
+    return CResizableDialog::event(e);
+}
+
+LRESULT CInfoDlg::windowProc(UINT msg, WPARAM w, LPARAM l, MessagePayload* payload)
+{
+    const KvrMessages& m = RegisterKvrMessages();
+    const auto* record = dynamic_cast<const KVR_NOTIFY_MESSAGE*>(payload);
+    if (msg == m.notifyText)
+        OnNotifyText(record, static_cast<LONG>(l));
+    else if (msg == m.notifyThreadEnd)
+        OnNotifyThreadEnd(w);
+    else if (msg == m.notifyRefreshView)
+        OnNotifyRefreshView(static_cast<int>(w));
+    else if (msg == m.notifyRestoreRenameDir)
+        OnNotifyRestoreRenameDir(record);
+    else if (msg == m.notifyClusterFailover)
+        OnNotifyClusterFailover();
+    else if (msg == m.taskProgressStep) {
+        if (m_nOperationType != KVR_OP_DELETE)
+            OnTaskProgressStep(static_cast<DWORD>(l));
+    } else if (msg == m.lastTaskStep) {
+        if (m_nOperationType != KVR_OP_DELETE)
+            OnLastTaskStep(w != 0);
+    } else if (msg == m.notifyCurrentSGofEse)
+        OnNotifyCurrentSG(static_cast<int>(l));
+    else if (msg == m.notifyThreadExited)
+        OnNotifyThreadExited();
+    else
+        return 0;
+    return 1;
+}
+
+void CInfoDlg::OnNotifyText(const KVR_NOTIFY_MESSAGE* record, LONG code)
+{
+    AppendStatusText(record ? record->text : QString(), code);
+    if (m_progress.OnText(code))
+        m_creepTimer.start();
+    else
+        m_creepTimer.stop();
+    m_ctrlProgress->SetPos(m_progress.Position());
+}
+
+void CInfoDlg::OnNotifyThreadEnd(WPARAM /*result*/)
+{
+    m_clockTimer.stop();
+    m_creepTimer.stop();
+}
+
+void CInfoDlg::OnNotifyThreadExited()
+{
+    m_bThreadExited = true;
+    if (m_state == State::Running || m_state == State::Finishing)
+        setState(State::Finished);
+}
+
+void CInfoDlg::OnNotifyRefreshView(int view)
+{
+    if (m_pMainFrame)
+        m_pMainFrame->RefreshViews(view);
+}
+
+void CInfoDlg::OnNotifyRestoreRenameDir(const KVR_NOTIFY_MESSAGE* record)
+{
+    const QString text = record ? record->text : QString();
+    if (!ValidRenameInfo(text)) {
+        AppendStatusText(QStringLiteral("The server's rename information for the failed restore Drevlin directory "
+                                        "is not valid and was ignored."),
+                         0);
+        return;
+    }
+    m_strRenameInfo = text;
+}
+
+void CInfoDlg::OnNotifyClusterFailover()
+{
+    m_bFailover = true;
+}
+
+void CInfoDlg::OnNotifyCurrentSG(int index)
+{
+    m_marker.SetCurrentBlock(index);
+}
+
+void CInfoDlg::OnTaskProgressStep(DWORD code)
+{
+    applyRows(m_marker.AdvanceTaskRow(code));
+    // Scrolling waits for the next turn, like the status text.
+    m_bScrollTasks = true;
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void CInfoDlg::OnLastTaskStep(bool failed)
+{
+    // The worker still shows its final box and writes its report: Close
+    // waits for its thread to be done.
+    setState(m_bThreadExited ? State::Finished : State::Finishing);
+    m_progress.OnLastStep();
+    m_ctrlProgress->SetPos(m_progress.Position());
+    applyRows(m_marker.LastTaskStep(failed));
+}

@@ -1,0 +1,195 @@
+#include "ui/resizableformview.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QResizeEvent>
+#include <QScreen>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+namespace {
+
+const char* const kCtrlIdProperty = "kvrDlgCtrlID";
+
+bool hasCtrlId(const QWidget* w, int id)
+{
+    const QVariant v = w->property(kCtrlIdProperty);
+    return v.isValid() && v.toInt() == id;
+}
+
+// Where `w` sits in the form's coordinates; the form must be its ancestor.
+QPoint formOffset(const QWidget* form, const QWidget* w)
+{
+    return w == form ? QPoint(0, 0) : w->mapTo(form, QPoint(0, 0));
+}
+
+QRect formRect(const QWidget* form, const QWidget* w) { return QRect(formOffset(form, w), w->size()); }
+
+// Exclusive edges, 64-bit so that no sum of odd values can overflow.
+int64_t rightEdge(const QRect& r) { return static_cast<int64_t>(r.x()) + r.width(); }
+int64_t bottomEdge(const QRect& r) { return static_cast<int64_t>(r.y()) + r.height(); }
+int sideLength(int64_t from, int64_t to) { return static_cast<int>(std::clamp<int64_t>(to - from, 0, INT_MAX)); }
+
+} // namespace
+
+void SetDlgCtrlID(QWidget* control, int id)
+{
+    if (control)
+        control->setProperty(kCtrlIdProperty, id);
+}
+
+int GetDlgCtrlID(const QWidget* control)
+{
+    return control ? control->property(kCtrlIdProperty).toInt() : 0;
+}
+
+QWidget* GetDlgItem(const QWidget* parent, int id)
+{
+    if (!parent)
+        return nullptr;
+    for (QWidget* w : parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (hasCtrlId(w, id))
+            return w;
+    }
+    for (QWidget* w : parent->findChildren<QWidget*>()) {
+        if (hasCtrlId(w, id))
+            return w;
+    }
+    return nullptr;
+}
+
+CResizableFormView::CResizableFormView(QWidget* parent) : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    m_form = new QWidget(viewport());
+    m_form->setObjectName(QStringLiteral("form"));
+    setWidget(m_form);
+    // HORZRES x VERTRES of the display: the whole screen, not its free part.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        m_bSmallScreen = IsSmallScreen(screen->geometry().size());
+    syncFormPolicy();
+}
+
+CResizableFormView::~CResizableFormView() = default;
+
+bool CResizableFormView::IsSmallScreen(const QSize& screen)
+{
+    return screen.width() < 1024 && screen.height() < 768;
+}
+
+void CResizableFormView::SetFormSize(const QSize& designSize)
+{
+    m_designSize = designSize.expandedTo(QSize(0, 0));
+    syncFormPolicy();
+    // Until the view is shown its viewport size means nothing: the form is
+    // at its design size, so anchors taken before then are taken there.
+    if (m_bSmallScreen || !isVisible())
+        m_form->resize(m_designSize);
+    else
+        setWidgetResizable(true); // lays the form out for the viewport again
+}
+
+void CResizableFormView::AddControl(UINT id, int tlx, int tly, int brx, int bry)
+{
+    QWidget* control = GetDlgItem(m_form, static_cast<int>(id));
+    if (!control)
+        return;
+    FORMCONTROL fc;
+    fc.id = id;
+    fc.designRect = formRect(m_form, control);
+    fc.topLeft = ANCHOR{tlx, tly};
+    fc.bottomRight = ANCHOR{brx, bry};
+    fc.hwnd = control;
+    m_controls.push_back(fc);
+}
+
+void CResizableFormView::OnInitialUpdate()
+{
+    if (m_designSize.isEmpty()) {
+        const QRect extent = m_form->childrenRect();
+        SetFormSize(QSize(extent.x() + extent.width(), extent.y() + extent.height()));
+    }
+    m_bInitialUpdateDone = true;
+}
+
+void CResizableFormView::ApplyAnchors()
+{
+    m_controls.shrink_to_fit();
+    m_records.clear();
+    m_records.reserve(m_controls.size());
+    const QSize client = m_form->size();
+    for (const FORMCONTROL& fc : m_controls) {
+        if (!fc.hwnd || !m_form->isAncestorOf(fc.hwnd))
+            continue;
+        ResizeRecord rec;
+        rec.hwnd = fc.hwnd;
+        rec.designRect = fc.designRect;
+        rec.margins = ComputeAnchorMargins(formRect(m_form, fc.hwnd), client, fc.topLeft, fc.bottomRight);
+        m_records.push_back(rec);
+    }
+}
+
+void CResizableFormView::OnSize(KvrSizeType type, int width, int height)
+{
+    if (type == SIZE_MAXSHOW || type == SIZE_MAXHIDE || m_bSmallScreen || !m_bInitialUpdateDone)
+        return;
+    ResizeControls(QSize(width, height));
+}
+
+void CResizableFormView::ResizeControls(const QSize& client)
+{
+    struct Move {
+        QWidget* control;
+        QRect geometry; // in the control's parent
+    };
+    std::vector<Move> moves;
+    moves.reserve(m_records.size());
+    for (const ResizeRecord& rec : m_records) {
+        QWidget* control = rec.hwnd;
+        // Deleted or moved off the form since: nothing of ours to place.
+        if (!control || !m_form->isAncestorOf(control))
+            continue;
+        const QRect want = ApplyAnchorMargins(rec.margins, client);
+        const int64_t left = std::max(want.x(), rec.designRect.x());
+        const int64_t top = std::max(want.y(), rec.designRect.y());
+        const int64_t right = std::max(rightEdge(want), rightEdge(rec.designRect));
+        const int64_t bottom = std::max(bottomEdge(want), bottomEdge(rec.designRect));
+        const QRect r(static_cast<int>(left), static_cast<int>(top), sideLength(left, right), sideLength(top, bottom));
+        if (r == formRect(m_form, control))
+            continue;
+        const QPoint parentOffset = formOffset(m_form, control->parentWidget());
+        moves.push_back(Move{control, r.translated(-parentOffset)});
+    }
+    if (moves.empty())
+        return;
+    // One repaint for the whole pass.
+    m_form->setUpdatesEnabled(false);
+    for (const Move& m : moves)
+        m.control->setGeometry(m.geometry);
+    m_form->setUpdatesEnabled(true);
+}
+
+void CResizableFormView::syncFormPolicy()
+{
+    m_form->setMinimumSize(m_designSize);
+    if (widgetResizable() == m_bSmallScreen)
+        setWidgetResizable(!m_bSmallScreen);
+    if (m_bSmallScreen && !m_designSize.isEmpty() && m_form->size() != m_designSize)
+        m_form->resize(m_designSize);
+}
+
+void CResizableFormView::resizeEvent(QResizeEvent* e)
+{
+    QScrollArea::resizeEvent(e);
+    syncFormPolicy();
+}
+
+bool CResizableFormView::eventFilter(QObject* watched, QEvent* e)
+{
+    const bool handled = QScrollArea::eventFilter(watched, e);
+    if (watched == m_form && e->type() == QEvent::Resize)
+        OnSize(SIZE_RESTORED, m_form->width(), m_form->height());
+    return handled;
+}
