@@ -1,11 +1,13 @@
 // How fast the status dialog shows a flood of server output: 100,000
-// status lines and 10,000 task steps posted from another thread to the
-// real dialog, until the last line is on screen. The baseline appends the
-// same lines, posted the same way, to a bare QTextEdit, in the same run.
+// status lines and 10,000 task steps from the sim's event thread through
+// the program's sink to the real dialog, until the last line is on screen.
+// The baseline appends the same lines, posted from a thread, to a bare
+// QTextEdit, in the same run.
 
 #include "engine/kovarevent.h"
 #include "engine/kvrmessages.h"
 #include "interfaces/kvrevents.h"
+#include "sim/simevents.h"
 #include "ui/infodlg.h"
 
 #include "loopwatch.h"
@@ -24,19 +26,38 @@ namespace {
 constexpr int kLines = 100000;
 constexpr int kSteps = 10000;
 constexpr int kLinesPerStep = kLines / kSteps;
-// A configuration run has a row for every step: two per storage group.
-constexpr int kGroups = kSteps / 2;
+// A verification-only run: each storage group's block of task rows is
+// walked once per repetition, as the server reports it.
+constexpr int kGroups = 100;
+constexpr int kRepeat = 33;
 
 QString Line(int i)
 {
-    return QStringLiteral("Migrating database file %1 of storage group SG%2 ...").arg(i).arg(i % kGroups);
+    return QStringLiteral("Verifying physical integrity of database file %1 of storage group SG%2 ...")
+        .arg(i)
+        .arg(i % kGroups);
 }
 
-DWORD Step(int i)
+// The server's steps of one run, with the group changes the worker posts.
+struct StepEvent {
+    DWORD code = 0;
+    int group = -1; // >= 0: the worker's current-group notice instead
+};
+
+std::vector<StepEvent> Steps()
 {
-    if (i == 0)
-        return KVR_STEP_CONFIGURE_DREVLIN;
-    return i % 2 ? KVR_STEP_CONFIGURE_DATABASES : KVR_STEP_CONFIGURE_LOGS;
+    std::vector<StepEvent> steps;
+    for (int g = 0; g < kGroups; ++g) {
+        steps.push_back({0, g});
+        steps.push_back({KVR_STEP_VERIFY_QUERY});
+        for (int r = 0; r < kRepeat; ++r) {
+            steps.push_back({KVR_STEP_VERIFY_CONNECT_LUN});
+            steps.push_back({KVR_STEP_VERIFY_INTEGRITY});
+            steps.push_back({KVR_STEP_VERIFY_DISCONNECT_LUN});
+        }
+        steps.push_back({KVR_STEP_VERIFY_COMPLETE});
+    }
+    return steps;
 }
 
 KVR_EXCHANGE_INFO Configuration()
@@ -47,8 +68,10 @@ KVR_EXCHANGE_INFO Configuration()
     for (int g = 0; g < kGroups; ++g) {
         KVR_STORAGE_GROUP& group = info.storageGroups[size_t(g)];
         group.name = QStringLiteral("SG%1").arg(g);
-        group.logPath = QStringLiteral("E:\\Logs\\SG%1").arg(g);
-        group.newLogPath = QStringLiteral("F:\\Logs\\SG%1").arg(g);
+        group.databases.resize(1);
+        group.databases[0].name = QStringLiteral("Mailbox Store (SG%1)").arg(g);
+        group.luns.resize(1);
+        group.luns[0].volumeKey = quint32(g + 1);
     }
     return info;
 }
@@ -74,7 +97,8 @@ public:
 
 struct Run {
     double seconds;
-    double stallMs;
+    double stallMs;     // the loop away from its input
+    double queueWaitMs; // a posted event's longest wait
 };
 
 class LineEvent : public QEvent {
@@ -109,8 +133,10 @@ Run RunBaseline()
     EndMarker end;
     QEventLoop loop;
     end.onEnd = [&] { loop.quit(); };
-    LoopWatch watch;
+    InputLatencyProbe watch;
+    PostLatencyProbe queue;
     watch.start();
+    queue.start();
     const auto begin = std::chrono::steady_clock::now();
     std::thread sender([&] {
         for (int i = 0; i < kLines; ++i) {
@@ -123,49 +149,90 @@ Run RunBaseline()
     loop.exec();
     const auto finish = std::chrono::steady_clock::now();
     watch.stop();
+    queue.stop();
     sender.join();
-    return {std::chrono::duration<double>(finish - begin).count(), watch.maxGapMs()};
+    return {std::chrono::duration<double>(finish - begin).count(), watch.maxWaitMs(), queue.maxWaitMs()};
 }
 
 Run RunDialog()
 {
     const KVR_EXCHANGE_INFO info = Configuration();
+    auto request = std::make_unique<KVR_BACKUP_REQUEST>();
+    request->exchangeServer = info.serverName;
+    request->retentionValue = kRepeat;
     CInfoDlg dlg;
-    dlg.SetOperationType(KVR_OP_CONFIGURE);
-    dlg.SetConfigureArgs(&info, nullptr);
+    dlg.SetOperationType(KVR_OP_BACKUP);
+    dlg.SetBackupArgs(&info, std::vector<DWORD>(kGroups, 1), std::move(request), true, {}, {}, {});
     dlg.Create();
     dlg.ShowTaskPane(false);
     dlg.FlushStatusText();
     QCoreApplication::processEvents();
 
+    const std::vector<StepEvent> steps = Steps();
     const KvrMessages& m = RegisterKvrMessages();
     const HWND window = dlg.windowHandle();
+
+    SimEventSource source;
+    ComPtr<IConnectionPointContainer> container;
+    source.QueryContainer(container.putVoid());
+    ComPtr<IConnectionPoint> point;
+    container->FindConnectionPoint(IID__IBrvoKovarEvents, point.put());
+    auto sink = ComPtr<CKovarEvent>::attach(new CKovarEvent);
+    sink->SetOwnerWindow(window);
+    DWORD cookie = 0;
+    point->Advise(static_cast<_IBrvoKovarEvents*>(sink.get()), &cookie);
+
     EndMarker end;
     QEventLoop loop;
-    end.onEnd = [&] {
-        dlg.FlushStatusText();
-        loop.quit();
-    };
-    LoopWatch watch;
+    // The burst is over when its last line is on screen.
+    QTimer shown;
+    shown.setInterval(1);
+    QObject::connect(&shown, &QTimer::timeout, [&] {
+        if (!dlg.StatusTextPending())
+            loop.quit();
+    });
+    end.onEnd = [&] { shown.start(); };
+    InputLatencyProbe watch;
+    PostLatencyProbe queue;
     watch.start();
+    queue.start();
     const auto begin = std::chrono::steady_clock::now();
-    std::thread sender([&] {
+    // The server fires its lines and steps; between storage groups the
+    // worker, whose server call has returned, says which group is next.
+    std::thread server([&] {
+        size_t next = 0;
+        auto fireStep = [&] {
+            while (next < steps.size()) {
+                const StepEvent& s = steps[next++];
+                if (s.group >= 0) {
+                    source.flush();
+                    PostMessage(window, m.notifyCurrentSGofEse, 0, s.group);
+                    continue;
+                }
+                source.fire(KVR_EVENT_TASK_STEP, QString(), HRESULT(s.code));
+                return;
+            }
+        };
         for (int i = 0; i < kLines; ++i) {
-            auto record = std::make_unique<KVR_NOTIFY_MESSAGE>();
-            record->text = Line(i);
-            PostMessage(window, m.notifyText, 0, i % 3 == 0 ? KVR_EVENT_STEP_WORKING : 0, std::move(record));
+            source.fire(i % 3 == 0 ? KVR_EVENT_STEP_WORKING : 0, Line(i));
             if (i % kLinesPerStep == 0)
-                PostMessage(window, m.taskProgressStep, 0, LPARAM(Step(i / kLinesPerStep)));
+                fireStep();
         }
+        while (next < steps.size())
+            fireStep();
+        source.flush();
         QCoreApplication::postEvent(&end, new QEvent(EndMarker::type()));
     });
     loop.exec();
     const auto finish = std::chrono::steady_clock::now();
     watch.stop();
-    sender.join();
-    if (dlg.TaskMarker().CurrentRow() != kSteps - 1)
-        fprintf(stderr, "the task marker ended on row %d, not %d\n", dlg.TaskMarker().CurrentRow(), kSteps - 1);
-    return {std::chrono::duration<double>(finish - begin).count(), watch.maxGapMs()};
+    queue.stop();
+    server.join();
+    point->Unadvise(cookie);
+    const int lastRow = kGroups * 6 - 1;
+    if (dlg.TaskMarker().CurrentRow() != lastRow)
+        fprintf(stderr, "the task marker ended on row %d, not %d\n", dlg.TaskMarker().CurrentRow(), lastRow);
+    return {std::chrono::duration<double>(finish - begin).count(), watch.maxWaitMs(), queue.maxWaitMs()};
 }
 
 // Each iteration runs the baseline too, so the ratio compares runs made
@@ -175,6 +242,7 @@ void BM_StatusDialog(benchmark::State& state)
     double dialog = 0;
     double baseline = 0;
     double stall = 0;
+    double queueWait = 0;
     double baselineStall = 0;
     for (auto _ : state) {
         const Run b = RunBaseline();
@@ -184,10 +252,12 @@ void BM_StatusDialog(benchmark::State& state)
         baseline += b.seconds;
         stall = std::max(stall, d.stallMs);
         baselineStall = std::max(baselineStall, b.stallMs);
+        queueWait = std::max(queueWait, d.queueWaitMs);
     }
     state.counters["ratio"] = baseline > 0 ? dialog / baseline : 0;
     state.counters["stall_ms"] = stall;
     state.counters["baseline_stall_ms"] = baselineStall;
+    state.counters["queue_wait_ms"] = queueWait;
     state.counters["lines_per_s"] =
         benchmark::Counter(double(kLines) * double(state.iterations()), benchmark::Counter::kIsRate);
 }

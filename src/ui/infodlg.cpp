@@ -11,8 +11,10 @@
 #include "ui/textprogressctrl.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -78,9 +80,22 @@ bool ValidRenameInfo(const QString& text)
 
 } // namespace
 
+namespace {
+// Messages go to a plain object of the dialog's: a widget's event path
+// costs more, and lines come by the thousand.
+class Mailbox : public QObject {
+public:
+    explicit Mailbox(MessageWindow* owner, QObject* parent) : QObject(parent), m_owner(owner) {}
+    bool event(QEvent* e) override { return m_owner->dispatchMessageEvent(e) || QObject::event(e); }
+
+private:
+    MessageWindow* m_owner;
+};
+} // namespace
+
 CInfoDlg::CInfoDlg(QWidget* parent) : CResizableDialog(parent), m_pMainFrame(AfxGetMainFrame())
 {
-    attachWindow(this);
+    attachWindow(new Mailbox(this, this));
     buildControls();
 }
 
@@ -176,12 +191,14 @@ void CInfoDlg::buildControls()
     connect(m_pPrint, &QPushButton::clicked, this, [this] { OnPrintReport(); });
 
     m_clockTimer.setInterval(1000);
-    m_creepTimer.setInterval(2500);
+    m_creepTimer.setInterval(kCreepPollMs);
     connect(&m_clockTimer, &QTimer::timeout, this, [this] { OnTimer(kClockTimer); });
-    connect(&m_creepTimer, &QTimer::timeout, this, [this] { OnTimer(kCreepTimer); });
-    m_flushTimer.setSingleShot(true);
-    m_flushTimer.setInterval(0);
-    connect(&m_flushTimer, &QTimer::timeout, this, [this] { FlushStatusText(); });
+    connect(&m_creepTimer, &QTimer::timeout, this, [this] {
+        if (m_bCreeping && m_creepClock.elapsed() >= kCreepIntervalMs) {
+            m_creepClock.start();
+            OnTimer(kCreepTimer);
+        }
+    });
 }
 
 // --- set-up ---
@@ -375,6 +392,7 @@ void CInfoDlg::FillTaskList()
     const auto& all = m_marker.Rows();
     m_ctrlTaskList->clearContents();
     m_ctrlTaskList->setRowCount(static_cast<int>(all.size()));
+    m_shownRows.assign(all.size(), ShownRow{});
     for (int i = 0; i < static_cast<int>(all.size()); ++i) {
         auto* status = new QTableWidgetItem;
         auto* text = new QTableWidgetItem(all[i].text);
@@ -391,19 +409,30 @@ void CInfoDlg::FillTaskList()
 
 void CInfoDlg::applyRows(const std::vector<int>& rows)
 {
+    // Only what differs from what the list shows is touched: a row's
+    // selection is one change of the selection model, not one per cell.
     const auto& all = m_marker.Rows();
+    m_shownRows.resize(all.size());
+    QItemSelectionModel* selection = m_ctrlTaskList->selectionModel();
     for (int i : rows) {
         if (i < 0 || i >= static_cast<int>(all.size()) || i >= m_ctrlTaskList->rowCount())
             continue;
         const KvrTaskRow& row = all[i];
-        if (QTableWidgetItem* status = m_ctrlTaskList->item(i, 0))
-            status->setIcon(TaskIcon(row.image));
-        for (int column = 0; column < 2; ++column) {
-            if (QTableWidgetItem* item = m_ctrlTaskList->item(i, column))
-                item->setSelected(row.selected);
+        ShownRow& shown = m_shownRows[size_t(i)];
+        if (shown.image != row.image) {
+            if (QTableWidgetItem* status = m_ctrlTaskList->item(i, 0))
+                status->setIcon(TaskIcon(row.image));
+            shown.image = row.image;
         }
-        if (row.focused)
-            m_ctrlTaskList->setCurrentCell(i, 1, QItemSelectionModel::NoUpdate);
+        if (shown.selected != row.selected) {
+            const QModelIndex first = m_ctrlTaskList->model()->index(i, 0);
+            const QModelIndex last = m_ctrlTaskList->model()->index(i, 1);
+            selection->select(QItemSelection(first, last),
+                              row.selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+            shown.selected = row.selected;
+        }
+        if (row.focused && selection->currentIndex().row() != i)
+            selection->setCurrentIndex(m_ctrlTaskList->model()->index(i, 1), QItemSelectionModel::NoUpdate);
     }
 }
 
@@ -509,6 +538,8 @@ void CInfoDlg::BeginOperation()
     m_clock.Reset();
     m_pClockText->setText(m_clock.Text());
     m_clockTimer.start();
+    m_bCreeping = false;
+    m_creepTimer.start();
     m_pClockText->show();
     m_pClockLabel->show();
     m_ctrlProgress->SetShowText(true);
@@ -687,7 +718,6 @@ void CInfoDlg::OnDestroy()
 {
     m_clockTimer.stop();
     m_creepTimer.stop();
-    m_flushTimer.stop();
     UnadviseSink();
     // The worker's thread keeps the worker; this only lets go of it.
     m_pWorker.reset();
@@ -709,36 +739,84 @@ QString CInfoDlg::NormaliseStatusText(const QString& text, int code)
 
 void CInfoDlg::AppendStatusText(const QString& text, int code)
 {
-    QString s = NormaliseStatusText(text, code);
     // The pane keeps "\n" line ends; a lone "\r" breaks a line as it did.
-    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    s.replace(QChar(u'\r'), QChar(u'\n'));
-    m_pendingStatus += s;
-    // Appends are shown once per event-loop turn: a flood of lines costs one
-    // layout, and nothing here runs the event loop or takes the focus.
-    if (!m_flushTimer.isActive())
-        m_flushTimer.start();
+    // Most lines have no line end of their own: they skip the rules.
+    if (text.contains(QChar(u'\r')) || text.contains(QChar(u'\n'))) {
+        QString s = NormaliseStatusText(text, code);
+        s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        s.replace(QChar(u'\r'), QChar(u'\n'));
+        m_pendingStatus += s;
+    } else {
+        m_pendingStatus += text;
+        if (code != KVR_EVENT_TEXT_INLINE)
+            m_pendingStatus += QChar(u'\n');
+    }
+    // Appends are shown once per event-loop turn, so a flood of lines costs
+    // one layout per turn; nothing here runs the event loop or takes the
+    // focus.
+    scheduleFlush();
 }
 
 void CInfoDlg::FlushStatusText()
 {
-    if (!m_pendingStatus.isEmpty()) {
-        QTextCursor end(m_ctrlStatus->document());
-        end.movePosition(QTextCursor::End);
-        end.insertText(m_pendingStatus);
+    DrainTextQueue(-1);
+    flushStatusText(-1);
+    showTaskState();
+}
+
+void CInfoDlg::flushStatusText(int budgetMs)
+{
+    // A flood of lines is shown in slices, each ending at a line end, so no
+    // turn of the event loop spends more than the budget on the pane.
+    constexpr qsizetype kSlice = 4 * 1024;
+    QElapsedTimer clock;
+    clock.start();
+    bool inserted = false;
+    QTextCursor end(m_ctrlStatus->document());
+    end.movePosition(QTextCursor::End);
+    while (m_pendingStart < m_pendingStatus.size()) {
+        qsizetype stop = m_pendingStatus.size();
+        if (stop - m_pendingStart > kSlice) {
+            const qsizetype lineEnd = m_pendingStatus.indexOf(QChar(u'\n'), m_pendingStart + kSlice);
+            stop = lineEnd < 0 ? stop : lineEnd + 1;
+        }
+        end.insertText(QStringView(m_pendingStatus).mid(m_pendingStart, stop - m_pendingStart).toString());
+        m_pendingStart = stop;
+        inserted = true;
+        if (budgetMs >= 0 && clock.elapsed() >= budgetMs)
+            break;
+    }
+    if (m_pendingStart >= m_pendingStatus.size()) {
         m_pendingStatus.clear();
+        m_pendingStart = 0;
+    } else {
+        scheduleFlush();
+    }
+    if (inserted) {
         if (QScrollBar* bar = m_ctrlStatus->verticalScrollBar())
             bar->setValue(bar->maximum());
     }
+}
+
+void CInfoDlg::showTaskState()
+{
+    if (!m_dirtyRows.empty()) {
+        applyRows(m_dirtyRows);
+        for (int row : m_dirtyRows)
+            m_rowDirty[size_t(row)] = false;
+        m_dirtyRows.clear();
+    }
+    m_ctrlProgress->SetPos(m_progress.Position());
     if (m_bScrollTasks) {
         m_bScrollTasks = false;
         scrollTaskList();
     }
 }
 
-QString CInfoDlg::StatusText() const
+QString CInfoDlg::StatusText()
 {
-    return m_ctrlStatus->toPlainText() + m_pendingStatus;
+    DrainTextQueue(-1);
+    return m_ctrlStatus->toPlainText() + QStringView(m_pendingStatus).mid(m_pendingStart).toString();
 }
 
 void CInfoDlg::ShowTaskPane(bool task)
@@ -848,8 +926,51 @@ void CInfoDlg::OnTimer(int id)
 
 // --- messages ---
 
+QEvent::Type CInfoDlg::FlushEventType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+void CInfoDlg::scheduleFlush()
+{
+    // A posted event, not a timer: while messages flood in, the loop serves
+    // timers only when it runs dry, but a posted event takes its turn
+    // behind the messages that came before it.
+    if (m_bFlushPosted)
+        return;
+    m_bFlushPosted = true;
+    QCoreApplication::postEvent(this, new QEvent(FlushEventType()));
+}
+
+void CInfoDlg::flushTurn()
+{
+    m_bFlushPosted = false;
+    // In a flood a turn takes at most a sixth of the time since the last
+    // one, so the messages are always taken in faster than they come; up to
+    // half the turn handles queued lines, the rest shows them.
+    const qint64 since = m_lastTurn.isValid() ? m_lastTurn.elapsed() : kFlushBudgetMs * 4;
+    const bool flood = m_nMessagesSinceTurn >= kFloodMessages;
+    m_nMessagesSinceTurn = 0;
+    const int budget = flood ? int(std::min<qint64>(kFlushBudgetMs, since / 6)) : kFlushBudgetMs;
+    if (budget >= 2) {
+        QElapsedTimer clock;
+        clock.start();
+        DrainTextQueue(budget / 2);
+        flushStatusText(std::max<int>(1, budget - int(clock.elapsed())));
+        showTaskState();
+        m_lastTurn.start();
+    }
+    if (StatusTextPending() || !m_dirtyRows.empty())
+        scheduleFlush();
+}
+
 bool CInfoDlg::event(QEvent* e)
 {
+    if (e->type() == FlushEventType()) {
+        flushTurn();
+        return true;
+    }
     if (dispatchMessageEvent(e))
         return true;
     return CResizableDialog::event(e);
@@ -859,9 +980,18 @@ LRESULT CInfoDlg::windowProc(UINT msg, WPARAM w, LPARAM l, MessagePayload* paylo
 {
     const KvrMessages& m = RegisterKvrMessages();
     const auto* record = dynamic_cast<const KVR_NOTIFY_MESSAGE*>(payload);
-    if (msg == m.notifyText)
-        OnNotifyText(record, static_cast<LONG>(l));
-    else if (msg == m.notifyThreadEnd)
+    if (msg == m.notifyText) {
+        // Lines arrive by the thousand: the message only queues its line,
+        // and the lines are handled in slices between turns of the loop.
+        m_textQueue.push_back({record ? record->text : QString(), static_cast<LONG>(l)});
+        ++m_nMessagesSinceTurn;
+        scheduleFlush();
+        return 1;
+    }
+    // The full bar of the last step must come after every line before it.
+    if (msg == m.lastTaskStep)
+        DrainTextQueue(-1);
+    if (msg == m.notifyThreadEnd)
         OnNotifyThreadEnd(w);
     else if (msg == m.notifyRefreshView)
         OnNotifyRefreshView(static_cast<int>(w));
@@ -884,14 +1014,36 @@ LRESULT CInfoDlg::windowProc(UINT msg, WPARAM w, LPARAM l, MessagePayload* paylo
     return 1;
 }
 
-void CInfoDlg::OnNotifyText(const KVR_NOTIFY_MESSAGE* record, LONG code)
+bool CInfoDlg::DrainTextQueue(int budgetMs)
 {
-    AppendStatusText(record ? record->text : QString(), code);
-    if (m_progress.OnText(code))
-        m_creepTimer.start();
-    else
-        m_creepTimer.stop();
-    m_ctrlProgress->SetPos(m_progress.Position());
+    QElapsedTimer clock;
+    clock.start();
+    size_t done = 0;
+    while (m_textPos + done < m_textQueue.size()) {
+        const QueuedText& line = m_textQueue[m_textPos + done];
+        ++done;
+        OnNotifyText(line.text, line.code);
+        if (budgetMs >= 0 && (done & 255) == 0 && clock.elapsed() >= budgetMs)
+            break;
+    }
+    m_textPos += done;
+    if (m_textPos >= m_textQueue.size()) {
+        m_textQueue.clear();
+        m_textPos = 0;
+        return true;
+    }
+    return false;
+}
+
+void CInfoDlg::OnNotifyText(const QString& text, LONG code)
+{
+    AppendStatusText(text, code);
+    // The bar creeps 2.5 s after the last "working" line. Lines come by the
+    // thousand, so the creep is a clock read here and a slow poll, not a
+    // timer started and stopped per line.
+    m_bCreeping = m_progress.OnText(code);
+    if (m_bCreeping)
+        m_creepClock.start();
 }
 
 void CInfoDlg::OnNotifyThreadEnd(WPARAM /*result*/)
@@ -937,11 +1089,17 @@ void CInfoDlg::OnNotifyCurrentSG(int index)
 
 void CInfoDlg::OnTaskProgressStep(DWORD code)
 {
-    applyRows(m_marker.AdvanceTaskRow(code));
-    // Scrolling waits for the next turn, like the status text.
+    // The list shows the marker once per turn, like the status text, so a
+    // burst of steps costs one repaint.
+    m_rowDirty.resize(m_marker.Rows().size());
+    for (int row : m_marker.AdvanceTaskRow(code)) {
+        if (row >= 0 && size_t(row) < m_rowDirty.size() && !m_rowDirty[size_t(row)]) {
+            m_rowDirty[size_t(row)] = true;
+            m_dirtyRows.push_back(row);
+        }
+    }
     m_bScrollTasks = true;
-    if (!m_flushTimer.isActive())
-        m_flushTimer.start();
+    scheduleFlush();
 }
 
 void CInfoDlg::OnLastTaskStep(bool failed)
@@ -950,6 +1108,6 @@ void CInfoDlg::OnLastTaskStep(bool failed)
     // waits for its thread to be done.
     setState(m_bThreadExited ? State::Finished : State::Finishing);
     m_progress.OnLastStep();
-    m_ctrlProgress->SetPos(m_progress.Position());
+    showTaskState();
     applyRows(m_marker.LastTaskStep(failed));
 }

@@ -19,6 +19,7 @@
 #include "platform/win/win.h"
 #include "ui/tasklist.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QString>
 #include <QTimer>
@@ -106,10 +107,11 @@ public:
     virtual void AppendStatusText(const QString& text, int code);
     // The pane's text so far ("\n" line ends), including what is still
     // waiting to be shown.
-    QString StatusText() const;
+    QString StatusText();
     // Shows what is waiting at once (the pane does so by itself once per
     // event-loop turn).
     void FlushStatusText();
+    bool StatusTextPending() const { return m_textPos < m_textQueue.size() || m_pendingStart < m_pendingStatus.size(); }
     void ShowTaskPane(bool task);
     bool TaskPaneShown() const { return m_bTaskPane; }
 
@@ -165,7 +167,7 @@ protected:
     virtual void OnDestroy();
 
     // The handlers of the registered messages.
-    virtual void OnNotifyText(const KVR_NOTIFY_MESSAGE* record, LONG code);
+    virtual void OnNotifyText(const QString& text, LONG code);
     virtual void OnNotifyThreadEnd(WPARAM result);
     virtual void OnNotifyThreadExited();
     virtual void OnTaskProgressStep(DWORD code);
@@ -247,11 +249,41 @@ private:
     int m_nDatabases = 0;
     bool m_bTaskPane = true;
     KvrTaskTable m_tasks;
+    struct ShownRow {
+        int image = -1; // none shown yet
+        bool selected = false;
+    };
+    std::vector<ShownRow> m_shownRows; // what the list view shows of each row
+    std::vector<int> m_dirtyRows;      // rows the marker changed since
+    std::vector<bool> m_rowDirty;
+    // The marker's rows, the bar and the scroll position onto the screen.
+    void showTaskState();
     QTimer m_clockTimer;
-    QTimer m_creepTimer;
+    QTimer m_creepTimer; // polls; creeps kCreepIntervalMs after the last "working" line
+    static constexpr int kCreepPollMs = 250;
+    static constexpr int kCreepIntervalMs = 2500;
+    bool m_bCreeping = false;
+    QElapsedTimer m_creepClock;
 
     // Appends wait here and reach the pane once per event-loop turn.
+    static constexpr int kFlushBudgetMs = 8;
+    void flushStatusText(int budgetMs); // -1: everything
+    // Handles queued lines; true when none is left.
+    bool DrainTextQueue(int budgetMs);
+    struct QueuedText {
+        QString text;
+        LONG code = 0;
+    };
+    std::vector<QueuedText> m_textQueue;
+    size_t m_textPos = 0; // lines before it are handled
     QString m_pendingStatus;
-    QTimer m_flushTimer;
+    qsizetype m_pendingStart = 0; // what of m_pendingStatus is shown already
+    static QEvent::Type FlushEventType();
+    void scheduleFlush();
+    void flushTurn();
+    bool m_bFlushPosted = false;
+    QElapsedTimer m_lastTurn;
+    int m_nMessagesSinceTurn = 0;
+    static constexpr int kFloodMessages = 64;
     bool m_bScrollTasks = false;
 };

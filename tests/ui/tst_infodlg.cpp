@@ -95,8 +95,14 @@ void Deliver(CInfoDlg& dlg, UINT msg, WPARAM w, LPARAM l, const QString& text = 
     record->text = text;
     record->status = status;
     PostMessage(dlg.windowHandle(), msg, w, l, std::move(record));
-    QCoreApplication::sendPostedEvents(&dlg);
+    QCoreApplication::sendPostedEvents();
 }
+
+// The run's start without a worker, to feed the dialog messages by hand.
+class OpenInfoDlg : public CInfoDlg {
+public:
+    using CInfoDlg::BeginOperation;
+};
 
 } // namespace
 
@@ -122,6 +128,7 @@ private slots:
     void badRenameInformationIsIgnored();
     void clockAndReportNames();
     void copyFollowsTheSelection();
+    void linesQueuedBeforeTheLastStepKeepTheirPlace();
 
 private:
     // A lab with EXCH01 and a frame connected to it.
@@ -567,6 +574,31 @@ void TestInfoDlg::copyFollowsTheSelection()
     dlg.OnUpdateEditCopy(&ui);
     QVERIFY(ui.enabled);
     QVERIFY(dlg.StatusPane()->textCursor().selectedText().contains(QLatin1String("Backup SG [SG1]: OK")));
+}
+
+void TestInfoDlg::linesQueuedBeforeTheLastStepKeepTheirPlace()
+{
+    // Lines are taken in by the thousand and shown later; a step boundary
+    // handled after the last step would pull the full bar back.
+    OpenInfoDlg dlg;
+    dlg.SetOperationType(KVR_OP_CONFIGURE);
+    dlg.SetConfigureArgs(&m_info, nullptr);
+    dlg.Create();
+    dlg.BeginOperation();
+    const KvrMessages& m = RegisterKvrMessages();
+    for (int i = 0; i < 500; ++i) {
+        auto record = std::make_unique<KVR_NOTIFY_MESSAGE>();
+        record->text = QStringLiteral("step %1").arg(i);
+        PostMessage(dlg.windowHandle(), m.notifyText, 0, i % 2 ? KVR_EVENT_STEP_ADVANCE : KVR_EVENT_STEP_WORKING,
+                    std::move(record));
+    }
+    PostMessage(dlg.windowHandle(), m.lastTaskStep, 0, 0);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(dlg.ProgressModel().Position(), dlg.ProgressModel().RangeUpper());
+    QCOMPARE(dlg.Progress()->GetPos(), dlg.ProgressModel().RangeUpper());
+    QTRY_VERIFY(!dlg.StatusTextPending());
+    QVERIFY(dlg.StatusPane()->toPlainText().endsWith(QLatin1String("step 498\nstep 499\n")));
+    QCOMPARE(dlg.CurrentState(), CInfoDlg::State::Finishing);
 }
 
 QTEST_MAIN(TestInfoDlg)
