@@ -62,8 +62,9 @@ QFrame* EtchedLine()
     return line;
 }
 
-// A rename notice is a drive letter and a Drevlin directory path; anything
-// else would send the server a path nobody chose.
+// A rename notice is a drive letter and a Drevlin directory on that LUN,
+// either from its root ("\\Drevlin\\...") or as a full path on the same
+// drive; anything else would send the server a path nobody chose.
 bool ValidRenameInfo(const QString& text)
 {
     if (text.size() < 2 || text.size() > kRenameInfoLimit)
@@ -71,26 +72,36 @@ bool ValidRenameInfo(const QString& text)
     const QChar drive = text.at(0);
     if (!((drive >= u'A' && drive <= u'Z') || (drive >= u'a' && drive <= u'z')))
         return false;
-    for (QChar c : text) {
-        if (c.category() == QChar::Other_Control)
+    QString path = text.mid(1);
+    if (path.size() >= 3 && path.at(0).toUpper() == drive.toUpper() && path.at(1) == u':' && path.at(2) == u'\\')
+        path = path.mid(2);
+    if (!path.startsWith(u'\\') || path.size() < 2)
+        return false;
+    for (QChar c : path) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format || c.isSurrogate() ||
+            QStringView(u":/<>\"|?*").contains(c))
             return false;
     }
-    return !text.mid(1).trimmed().isEmpty();
+    const QStringList parts = path.split(u'\\', Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        if (part == QLatin1String("..") || part == QLatin1String(".") || part.trimmed().isEmpty())
+            return false;
+    }
+    return !parts.isEmpty();
 }
 
-} // namespace
-
-namespace {
 // Messages go to a plain object of the dialog's: a widget's event path
 // costs more, and lines come by the thousand.
 class Mailbox : public QObject {
 public:
-    explicit Mailbox(MessageWindow* owner, QObject* parent) : QObject(parent), m_owner(owner) {}
+    Mailbox(MessageWindow* owner, QObject* parent) : QObject(parent), m_owner(owner) {}
     bool event(QEvent* e) override { return m_owner->dispatchMessageEvent(e) || QObject::event(e); }
 
 private:
     MessageWindow* m_owner;
 };
+
 } // namespace
 
 CInfoDlg::CInfoDlg(QWidget* parent) : CResizableDialog(parent), m_pMainFrame(AfxGetMainFrame())
@@ -482,7 +493,16 @@ void CInfoDlg::OnOK()
     // A worker from a refused Start never ran; it goes.
     m_pWorker.reset();
 
-    if (!m_pMainFrame || !m_pMainFrame->CheckClusterGroup()) {
+    // The starter's running flag holds the place of this dialog's run, whose
+    // worker does not exist yet: the cluster check may still reconnect.
+    bool clusterChecked = false;
+    if (m_pMainFrame) {
+        const BOOL running = m_pMainFrame->m_bOperationRunning;
+        m_pMainFrame->m_bOperationRunning = 0;
+        clusterChecked = m_pMainFrame->CheckClusterGroup() != 0;
+        m_pMainFrame->m_bOperationRunning = running;
+    }
+    if (!clusterChecked) {
         KvrMessageBox(QStringLiteral("Kovarin server is not initialized."));
         return;
     }
@@ -614,24 +634,33 @@ void CInfoDlg::OnClose()
 {
     switch (m_state) {
     case State::Ready:
-    case State::Finished:
-        if (m_pMainFrame)
-            m_pMainFrame->m_bOperationRunning = 0;
-        endDialog();
+    case State::Finished: {
+        CMainFrame* frame = m_pMainFrame;
+        if (frame)
+            frame->m_bOperationRunning = 0;
         UnadviseSink();
         m_pWorker.reset();
-        if (m_bFailover)
-            OfferReconnect();
-        OfferRenameDrevlinDir();
+        const bool failover = m_bFailover;
+        const QString rename = m_strRenameInfo;
+        m_strRenameInfo.clear();
+        // Whoever started the dialog may delete it once it has ended: the
+        // offers below do not touch it.
+        endDialog();
+        if (failover)
+            OfferReconnectTo(frame);
+        OfferRenameDrevlinDirTo(frame, rename);
         break;
-    case State::Running:
+    }
+    case State::Running: {
+        const std::shared_ptr<CQuillfenThread> worker = m_pWorker;
         if (KvrMessageBox(QStringLiteral("Warning: It is not recommended to cancel an operation that already started. "
                                          "You might encounter unknown issues after you cancel a running operation.\n\n"
                                          "Are you sure that you want to cancel this operation?"),
                           MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES &&
-            m_pWorker)
-            m_pWorker->Cancel();
+            worker)
+            worker->Cancel();
         break;
+    }
     case State::Finishing:
         KvrMessageBox(QStringLiteral("Operation is not finished yet, please wait."));
         break;
@@ -644,6 +673,7 @@ void CInfoDlg::closeEvent(QCloseEvent* e)
     e->ignore();
     if (isVisible())
         OnClose();
+    e->setAccepted(!isVisible());
 }
 
 void CInfoDlg::keyPressEvent(QKeyEvent* e)
@@ -658,9 +688,26 @@ void CInfoDlg::keyPressEvent(QKeyEvent* e)
 
 BOOL CInfoDlg::OfferReconnect()
 {
-    if (!m_pMainFrame)
+    const BOOL ok = OfferReconnectTo(m_pMainFrame);
+    if (ok)
+        m_bFailover = false;
+    return ok;
+}
+
+void CInfoDlg::OfferRenameDrevlinDir()
+{
+    const QString info = m_strRenameInfo;
+    m_strRenameInfo.clear();
+    OfferRenameDrevlinDirTo(m_pMainFrame, info);
+}
+
+// The offers run after the dialog has ended, when it may be gone: they use
+// only what they are given.
+BOOL CInfoDlg::OfferReconnectTo(CMainFrame* frame)
+{
+    if (!frame)
         return 0;
-    const QString server = m_pMainFrame->m_strServerName;
+    const QString server = frame->m_strServerName;
     const QString question = QString::asprintf(
         "Kovarin server has detected that the MSCS failover occurred for virtual server %ls, and the connection to "
         "this virtual server has been lost.\n\nYou should reconnect to this virtual server in order to run Kovarin "
@@ -670,19 +717,14 @@ BOOL CInfoDlg::OfferReconnect()
         KvrMessageBox(QStringLiteral("You should re-launch Kovarin in order to run Kovarin operation correctly."));
         return 0;
     }
-    const BOOL ok = m_pMainFrame->ConnectServer(server, 0);
-    if (ok)
-        m_bFailover = false;
-    return ok;
+    return frame->ConnectServer(server, 0);
 }
 
-void CInfoDlg::OfferRenameDrevlinDir()
+void CInfoDlg::OfferRenameDrevlinDirTo(CMainFrame* frame, const QString& info)
 {
-    if (m_strRenameInfo.isEmpty())
+    if (info.isEmpty())
         return;
-    const QString info = m_strRenameInfo;
-    m_strRenameInfo.clear();
-    const bool connected = OfferReconnect() != 0;
+    const bool connected = OfferReconnectTo(frame) != 0;
 
     // The user must learn that the newest backup set is unusable whether or
     // not the rename can be tried.
@@ -694,16 +736,16 @@ void CInfoDlg::OfferRenameDrevlinDir()
                                     "information:\n\nLUN: %ls\nRelumend backup set Drevlin directory: %ls",
                                     qUtf16Printable(drive), qUtf16Printable(drive), qUtf16Printable(path)),
                   MB_OK | MB_ICONWARNING);
-    if (connected && m_pMainFrame && m_pMainFrame->m_pServer) {
-        const ComPtr<IKvrServer> server = m_pMainFrame->m_pServer;
-        if (SUCCEEDED(server->RenameRestoreDrevlinDir(m_pMainFrame->m_strServerName, drive, path))) {
-            m_pMainFrame->RefreshViews(8);
+    if (connected && frame && frame->m_pServer) {
+        const ComPtr<IKvrServer> server = frame->m_pServer;
+        if (SUCCEEDED(server->RenameRestoreDrevlinDir(frame->m_strServerName, drive, path))) {
+            frame->RefreshViews(8);
             KvrMessageBox(QStringLiteral("Updating the failed restore Drevlin directory completed successfully."),
                           MB_OK | MB_ICONINFORMATION);
             return;
         }
     }
-    const bool exchange55 = m_pMainFrame ? m_pMainFrame->m_bExchange55 != 0 : m_bExchange55;
+    const bool exchange55 = frame && frame->m_bExchange55;
     KvrMessageBox(exchange55
                       ? QStringLiteral("Failed to update the failed restore Drevlin directory.\n\nThe most recent backup "
                                        "is not valid to use for restore. Please try to use NON most recent backup set "
@@ -777,8 +819,11 @@ void CInfoDlg::flushStatusText(int budgetMs)
     while (m_pendingStart < m_pendingStatus.size()) {
         qsizetype stop = m_pendingStatus.size();
         if (stop - m_pendingStart > kSlice) {
+            // Up to the next line end; one endless line goes in pieces.
             const qsizetype lineEnd = m_pendingStatus.indexOf(QChar(u'\n'), m_pendingStart + kSlice);
-            stop = lineEnd < 0 ? stop : lineEnd + 1;
+            stop = lineEnd >= 0 && lineEnd - m_pendingStart < 4 * kSlice ? lineEnd + 1 : m_pendingStart + kSlice;
+            if (stop < m_pendingStatus.size() && m_pendingStatus.at(stop).isLowSurrogate())
+                ++stop;
         }
         end.insertText(QStringView(m_pendingStatus).mid(m_pendingStart, stop - m_pendingStart).toString());
         m_pendingStart = stop;
@@ -1069,6 +1114,7 @@ void CInfoDlg::OnNotifyRestoreRenameDir(const KVR_NOTIFY_MESSAGE* record)
 {
     const QString text = record ? record->text : QString();
     if (!ValidRenameInfo(text)) {
+        DrainTextQueue(-1);
         AppendStatusText(QStringLiteral("The server's rename information for the failed restore Drevlin directory "
                                         "is not valid and was ignored."),
                          0);
@@ -1104,6 +1150,8 @@ void CInfoDlg::OnTaskProgressStep(DWORD code)
 
 void CInfoDlg::OnLastTaskStep(bool failed)
 {
+    if (m_state != State::Running && m_state != State::Finishing)
+        return;
     // The worker still shows its final box and writes its report: Close
     // waits for its thread to be done.
     setState(m_bThreadExited ? State::Finished : State::Finishing);

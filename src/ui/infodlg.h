@@ -158,6 +158,8 @@ public:
     // deletion dialogs.
     BOOL OfferReconnect();
     void OfferRenameDrevlinDir();
+    static BOOL OfferReconnectTo(CMainFrame* frame);
+    static void OfferRenameDrevlinDirTo(CMainFrame* frame, const QString& renameInfo);
 
 protected:
     bool event(QEvent* e) override;
@@ -238,7 +240,6 @@ private:
     bool m_bInitialised = false;
     bool m_bStarted = false;
     bool m_bThreadExited = false;
-    bool m_bReconnected = false; // the close's reconnect just succeeded
     bool m_bVssMode = false;
     bool m_bExchange55 = false;
     KvrElapsedClock m_clock;

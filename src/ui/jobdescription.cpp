@@ -199,7 +199,11 @@ QStringList DescribeRestoreJob(const KVR_RESTORE_REQUEST& request, const KVR_STO
     lines << QString::asprintf("Restore Server: %ls", qUtf16Printable(request.exchangeServer));
     lines << QString::asprintf(exchange55 ? "Restore %ls" : "Restore Storage Group: %ls", qUtf16Printable(groupName));
     lines << QString::asprintf("Restore snapshot name: %ls", qUtf16Printable(snapshotName));
-    lines << QString::asprintf("Restore total %ld databases", long(databases.size()));
+    // Without names the count is the record's; without the record nobody knows it.
+    if (request.databaseNames.isEmpty() && !group)
+        lines << lit("Restore total unknown databases");
+    else
+        lines << QString::asprintf("Restore total %ld databases", long(databases.size()));
     const QString system = !group ? unknown : group->clustered ? lit("MSCS") : lit("Non MSCS");
     lines << QString::asprintf("Restore in an %ls system.", qUtf16Printable(system));
 

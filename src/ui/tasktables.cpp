@@ -17,14 +17,19 @@ KvrTask task(DWORD code, const char* name) { return KvrTask{lit(name), code}; }
 
 int blocks(int count) { return std::clamp(count, 0, kMaxBlocks); }
 
-long repeatCount(double repeat)
+// N as the header shows it: truncated, at least 1, at most what an int holds
+// (as the job description's count line).
+long repeatShown(double repeat)
 {
     if (!(repeat >= 1)) // NaN too
         return 1;
-    if (repeat >= double(kMaxTotal))
-        return long(kMaxTotal);
+    if (repeat >= double(INT_MAX))
+        return long(INT_MAX);
     return long(repeat);
 }
+
+// N for the total, which is bounded anyway.
+long repeatCount(double repeat) { return std::min<long>(repeatShown(repeat), long(kMaxTotal)); }
 
 int boundedTotal(qint64 total) { return int(std::clamp<qint64>(total, 1, kMaxTotal)); }
 
@@ -200,7 +205,7 @@ std::vector<KvrTaskRow> VerifyTaskRows(const KvrTaskTable& table, int groups, do
     std::vector<KvrTaskRow> rows;
     if (table.empty())
         return rows;
-    const long times = repeatCount(repeat);
+    const long times = repeatShown(repeat);
     const char* format = exchange55 ? "Verify Database #%d (repeat %ld times)" : "Verify Storage Group #%d (repeat %ld times)";
     const int n = blocks(groups);
     for (int b = 1; b <= n; ++b) {

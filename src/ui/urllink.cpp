@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QStringList>
 #include <QUrl>
 
 CUrlLink::CUrlLink(QWidget* parent) : CUrlLink(QString(), parent) {}
@@ -46,7 +47,11 @@ BOOL CUrlLink::OpenLink()
         m_strUrl = text();
     const QString address = m_strUrl.trimmed();
     const QUrl url = address.isEmpty() ? QUrl() : QUrl::fromUserInput(address);
-    if (!OpenUrl(url)) {
+    // A browser's addresses only: the desktop's handler would also start
+    // programs for file or custom-scheme addresses.
+    static const QStringList webSchemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
+                                        QStringLiteral("mailto")};
+    if (!webSchemes.contains(url.scheme(), Qt::CaseInsensitive) || !OpenUrl(url)) {
         Beep();
         return 0;
     }

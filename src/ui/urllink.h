@@ -1,7 +1,7 @@
 #pragma once
 // A label that is a web link: blue and underlined, purple once it has been
-// opened, with the hand cursor. A click opens the address in the desktop's
-// handler; the label's own text is the address when none is set.
+// opened, with the hand cursor. A click opens a web or mail address in the
+// desktop's handler; the label's own text is the address when none is set.
 
 #include "platform/com/com.h"
 

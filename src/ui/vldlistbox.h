@@ -23,12 +23,19 @@ public:
     // a storage-system disk has. An index outside the list, or a disk not
     // on a storage system, gives the row text alone.
     static QString LunToolTipText(const QString& rowText, const KVR_DISK_LIST* disks, int index);
-    // The tooltip for a point in the viewport; empty where there is no row.
+    // The tooltip for the row at, or else nearest to, a point in the
+    // viewport; empty only when the list has no rows.
     QString ToolTipAt(const QPoint& viewportPos) const;
+    // What the tooltip shows now: the last row's text found under the mouse,
+    // "LUN List ToolTip" before any.
+    QString CurrentToolTip() const { return m_strToolTip; }
 
 protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    const QListWidgetItem* rowNearest(const QPoint& viewportPos) const;
+
     const KVR_DISK_LIST* m_pDiskList = nullptr;
+    QString m_strToolTip;
 };

@@ -125,7 +125,9 @@ private slots:
     void closingDuringTheFinalBoxIsSafe();
     void offersAtClose_data();
     void offersAtClose();
-    void badRenameInformationIsIgnored();
+    void renameInformation_data();
+    void renameInformation();
+    void clusterMoveReconnectsBeforeTheSink();
     void clockAndReportNames();
     void copyFollowsTheSelection();
     void linesQueuedBeforeTheLastStepKeepTheirPlace();
@@ -484,8 +486,8 @@ void TestInfoDlg::offersAtClose_data()
         << false << int(IDNO) << false << false << QStringList{ReconnectQuestion(), kRelaunch, warning, kRenameFailed};
     QTest::newRow("rename fails") << false << int(IDYES) << true << false
                                   << QStringList{ReconnectQuestion(), warning, kRenameFailed};
-    QTest::newRow("rename fails on 5.5") << false << int(IDYES) << true << true
-                                         << QStringList{ReconnectQuestion(), warning, kRenameFailed55};
+    QTest::newRow("rename not tried on 5.5") << false << int(IDNO) << false << true
+                                             << QStringList{ReconnectQuestion(), kRelaunch, warning, kRenameFailed55};
 }
 
 void TestInfoDlg::offersAtClose()
@@ -497,8 +499,6 @@ void TestInfoDlg::offersAtClose()
     QFETCH(QStringList, boxes);
     const bool rename = boxes.size() > 2;
     buildLab(0, [&](HostBuilder& host) {
-        if (exchange55)
-            host.kind(5); // the reconnection finds a 5.5 server again
         if (renameFails)
             host.fault(QStringLiteral("RenameRestoreDrevlinDir"), E_FAIL, QStringLiteral("The directory is in use."));
     });
@@ -512,32 +512,73 @@ void TestInfoDlg::offersAtClose()
     // Neither notice is status text.
     QVERIFY(!dlg->StatusText().contains(QLatin1String("Drevlin\\SG1")));
 
+    m_frame->m_bExchange55 = exchange55;
     MsgResponder responder;
-    responder.setObserver([&](const QString&, unsigned) {});
     for (const QString& box : boxes)
         responder.expect(box, box == ReconnectQuestion() ? reconnect : IDOK);
-    // A reconnection may say more than these boxes; only they are checked.
     dlg->CloseButton()->click();
-    QStringList shown;
-    for (const QString& text : responder.shown())
-        if (boxes.contains(text))
-            shown << text;
-    QCOMPARE(shown, boxes);
+    QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
     QVERIFY(!dlg->isVisible());
 }
 
-void TestInfoDlg::badRenameInformationIsIgnored()
+void TestInfoDlg::renameInformation_data()
 {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("from the LUN's root") << "E\\Drevlin\\SG1" << true;
+    QTest::newRow("full path on that drive") << "EE:\\Drevlin\\SG1" << true;
+    QTest::newRow("longest") << QStringLiteral("E\\") + QString(357, QChar(u'd')) << true;
+    QTest::newRow("one too long") << QStringLiteral("E\\") + QString(358, QChar(u'd')) << false;
+    QTest::newRow("no drive letter") << "1\\not a drive" << false;
+    QTest::newRow("letter only") << "E" << false;
+    QTest::newRow("root only") << "E\\" << false;
+    QTest::newRow("another drive") << "EC:\\Windows" << false;
+    QTest::newRow("climbs out") << "E\\Drevlin\\..\\..\\Windows" << false;
+    QTest::newRow("forward slash") << "E\\Drevlin/SG1" << false;
+    QTest::newRow("wildcard") << "E\\Drevlin\\*" << false;
+    QTest::newRow("direction override") << QStringLiteral("E\\Drev\u202Elin") << false;
+    QTest::newRow("line end") << "E\\Drevlin\n\\SG1" << false;
+}
+
+void TestInfoDlg::renameInformation()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, kept);
     buildLab();
     auto dlg = backupDialog();
-    Deliver(*dlg, RegisterKvrMessages().notifyRestoreRenameDir, 0, 4, QStringLiteral("1\\not a drive"),
-            KVR_E_RESTORE_RENAME_DIR);
-    Deliver(*dlg, RegisterKvrMessages().notifyRestoreRenameDir, 0, 4, QString(400, QChar(u'E')),
-            KVR_E_RESTORE_RENAME_DIR);
-    QVERIFY(dlg->RenameInfo().isEmpty());
+    Deliver(*dlg, RegisterKvrMessages().notifyRestoreRenameDir, 0, 4, text, KVR_E_RESTORE_RENAME_DIR);
+    QCOMPARE(dlg->RenameInfo(), kept ? text : QString());
+    QCOMPARE(dlg->StatusText().contains(QLatin1String("is not valid and was ignored")), !kept);
+    if (kept)
+        return;
     MsgResponder boxes;
     dlg->CloseButton()->click();
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
+}
+
+void TestInfoDlg::clusterMoveReconnectsBeforeTheSink()
+{
+    // The group moved since the connection: Start reconnects (the running
+    // flag of this dialog's own run must not refuse it), and the events of
+    // the run come from the new object.
+    buildLab(0, [](HostBuilder& host) { host.cluster(QStringLiteral("NODE1"), QStringLiteral("NODE2")); });
+    m_frame->m_bCluster = 1;
+    m_frame->m_strClusterOwnerNode = QStringLiteral("NODE1");
+    const IKvrServer* before = m_frame->m_pServer.get();
+    auto dlg = backupDialog({0, 0, 1});
+    MsgResponder boxes;
+    boxes.setObserver([](const QString&, unsigned) {});
+    boxes.expectPrefix(QStringLiteral("Kovarin has detected that Exchange virtual server EXCH01 group was moved"),
+                       IDYES);
+    boxes.expect(kBackupDone);
+    dlg->StartButton()->click();
+    QCOMPARE(dlg->CurrentState(), CInfoDlg::State::Running);
+    QVERIFY(m_frame->m_pServer.get() != before);
+    QCOMPARE(m_frame->m_bOperationRunning, 1);
+    QVERIFY(waitForExit(*dlg));
+    QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
+    for (const KvrTaskRow& row : dlg->TaskMarker().Rows())
+        QVERIFY2(row.code == 0 || row.image == KVR_IMAGE_DONE, qPrintable(row.text));
 }
 
 void TestInfoDlg::clockAndReportNames()

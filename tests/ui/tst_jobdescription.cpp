@@ -574,10 +574,16 @@ private Q_SLOTS:
                            "Restore snapshot name: exchsnap__EXCH01_01-02-2026_10.00.00", "Restore total 1 databases",
                            "Restore in an unknown system.", "", "Restore Time Stamp: ", "01-02-2026_10.00.00", "",
                            "Restore Database - 1: Mailbox Store", "\nThis is not a Point-in-Time restore."};
+        // The whole group is restored, but only its record knows how many.
         QTest::newRow("no names")
             << QStringList{}
-            << QStringList{"Restore total 0 databases", "Restore in an unknown system.", "", "Restore Time Stamp: ",
-                           "01-02-2026_10.00.00", "", "\nThis is not a Point-in-Time restore."};
+            << QStringList{"Restore total unknown databases", "Restore in an unknown system.", "",
+                           "Restore Time Stamp: ", "01-02-2026_10.00.00", "", "\nThis is not a Point-in-Time restore."};
+        QTest::newRow("two names, one null")
+            << QStringList{"Public Store", QString()}
+            << QStringList{"Restore total 2 databases", "Restore in an unknown system.", "", "Restore Time Stamp: ",
+                           "01-02-2026_10.00.00", "", "Restore Database - 1: Public Store", "Restore Database - 2: ",
+                           "\nThis is not a Point-in-Time restore."};
     }
     void restoreWithoutGroupRecord()
     {

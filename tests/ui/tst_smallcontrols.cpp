@@ -153,6 +153,9 @@ private Q_SLOTS:
     void lunToolTipText_data();
     void lunToolTipText();
     void lunToolTipOverRows();
+    void lunToolTipRowData_data();
+    void lunToolTipRowData();
+    void lunToolTipEmptyListKeepsItsText();
 
     // --- message with check box ---
     void msgCheckBoxCountsForEitherAnswer_data();
@@ -397,12 +400,77 @@ void TestSmallControls::lunToolTipOverRows()
     auto centre = [&](QListWidgetItem* item) { return list.visualItemRect(item).center(); };
     QCOMPARE(list.ToolTipAt(centre(badData)), QStringLiteral("F:\\"));
     QCOMPARE(list.ToolTipAt(centre(pastEnd)), QStringLiteral("G:\\"));
-    QCOMPARE(list.ToolTipAt(QPoint(5, 190)), QString());
+    // Below the last row the nearest row answers.
+    QCOMPARE(list.ToolTipAt(QPoint(5, 190)), QStringLiteral("G:\\"));
+    QCOMPARE(list.ToolTipAt(QPoint(5, list.visualItemRect(onFiler).top())),
+             QStringLiteral("E:\\ Filer:FILER1 Volume:vol0"));
 
     const QPoint at = centre(onFiler);
     QHelpEvent help(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
     QApplication::sendEvent(list.viewport(), &help);
     QTRY_COMPARE(QToolTip::text(), QStringLiteral("E:\\ Filer:FILER1 Volume:vol0"));
+    QCOMPARE(list.CurrentToolTip(), QStringLiteral("E:\\ Filer:FILER1 Volume:vol0"));
+
+    const QPoint below(5, 190);
+    QHelpEvent helpBelow(QEvent::ToolTip, below, list.viewport()->mapToGlobal(below));
+    QApplication::sendEvent(list.viewport(), &helpBelow);
+    QCOMPARE(list.CurrentToolTip(), QStringLiteral("G:\\"));
+    QToolTip::hideText();
+}
+
+// The row data must name a disk exactly; a value that only wraps onto a
+// valid index must not borrow that disk's names.
+void TestSmallControls::lunToolTipRowData_data()
+{
+    QTest::addColumn<QVariant>("data");
+    QTest::addColumn<QString>("expected");
+
+    const QString full = QStringLiteral("E:\\ Filer:FILER1 Volume:vol0");
+    QTest::newRow("index 0") << QVariant(0) << full;
+    QTest::newRow("unsigned 0") << QVariant(0u) << full;
+    QTest::newRow("index 2") << QVariant(2) << QStringLiteral("E:\\ Filer:FILER2");
+    QTest::newRow("2^32 wraps to 0") << QVariant(qlonglong(1) << 32) << QStringLiteral("E:\\");
+    QTest::newRow("2^32 + 2 unsigned") << QVariant((qulonglong(1) << 32) + 2) << QStringLiteral("E:\\");
+    QTest::newRow("huge double") << QVariant(1e20) << QStringLiteral("E:\\");
+    QTest::newRow("negative") << QVariant(-1) << QStringLiteral("E:\\");
+    QTest::newRow("no data") << QVariant() << QStringLiteral("E:\\");
+    QTest::newRow("text") << QVariant(QStringLiteral("not an index")) << QStringLiteral("E:\\");
+}
+
+void TestSmallControls::lunToolTipRowData()
+{
+    QFETCH(QVariant, data);
+    QFETCH(QString, expected);
+    CVLDListBox list;
+    auto* item = new QListWidgetItem(QStringLiteral("E:\\"), &list);
+    item->setData(Qt::UserRole, data);
+    list.SetDiskList(&Disks());
+    list.resize(200, 200);
+    QCOMPARE(list.ToolTipAt(list.visualItemRect(item).center()), expected);
+}
+
+void TestSmallControls::lunToolTipEmptyListKeepsItsText()
+{
+    CVLDListBox list;
+    list.SetDiskList(&Disks());
+    list.resize(200, 200);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QCOMPARE(list.ToolTipAt(QPoint(5, 5)), QString());
+
+    const QPoint at(5, 5);
+    QHelpEvent help(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list.viewport(), &help);
+    QTRY_COMPARE(QToolTip::text(), QStringLiteral("LUN List ToolTip"));
+
+    // Rows found once, then gone: the last text stays.
+    auto* item = new QListWidgetItem(QStringLiteral("E:\\"), &list);
+    item->setData(Qt::UserRole, 3);
+    QApplication::sendEvent(list.viewport(), &help);
+    QCOMPARE(list.CurrentToolTip(), QStringLiteral("E:\\"));
+    list.clear();
+    QApplication::sendEvent(list.viewport(), &help);
+    QCOMPARE(list.CurrentToolTip(), QStringLiteral("E:\\"));
     QToolTip::hideText();
 }
 
@@ -656,6 +724,18 @@ void TestSmallControls::linkClick_data()
     QTest::newRow("nothing to open") << QString() << QString() << int(Qt::LeftButton) << true << QString() << false;
     QTest::newRow("right button") << QStringLiteral("Brevane") << site << int(Qt::RightButton) << true << QString()
                                   << false;
+    QTest::newRow("mail address") << QStringLiteral("Support") << QStringLiteral("mailto:help@brevane.example")
+                                  << int(Qt::LeftButton) << true << QStringLiteral("mailto:help@brevane.example")
+                                  << true;
+    QTest::newRow("scheme in capitals") << QStringLiteral("Brevane") << QStringLiteral("HTTPS://www.brevane.example/")
+                                        << int(Qt::LeftButton) << true << site << true;
+    // Never handed to the desktop: it could start a program.
+    QTest::newRow("local program path") << QStringLiteral("/usr/bin/env") << QString() << int(Qt::LeftButton) << true
+                                        << QString() << false;
+    QTest::newRow("file address") << QStringLiteral("Brevane") << QStringLiteral("file:///usr/bin/env")
+                                  << int(Qt::LeftButton) << true << QString() << false;
+    QTest::newRow("custom scheme") << QStringLiteral("Brevane") << QStringLiteral("vnd-launcher:run?x=1")
+                                   << int(Qt::LeftButton) << true << QString() << false;
 }
 
 void TestSmallControls::linkClick()

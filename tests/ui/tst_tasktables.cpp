@@ -282,6 +282,15 @@ private Q_SLOTS:
         QTest::newRow("5.5") << 1 << 3.0 << true
                              << QStringList{"Verify Database #1 (repeat 3 times)", "Task 1 : Alpha", "Task 2 : Beta"};
         QTest::newRow("no group") << 0 << 1.0 << false << QStringList{};
+        // The header shows N itself, whatever bounds the progress total.
+        QTest::newRow("large N") << 1 << 1e8 << false
+                                 << QStringList{"Verify Storage Group #1 (repeat 100000000 times)", "Task 1 : Alpha",
+                                                "Task 2 : Beta"};
+        QTest::newRow("N past an int") << 1 << 1e300 << false
+                                       << QStringList{"Verify Storage Group #1 (repeat 2147483647 times)",
+                                                      "Task 1 : Alpha", "Task 2 : Beta"};
+        QTest::newRow("negative N") << 1 << -7.0 << true
+                                    << QStringList{"Verify Database #1 (repeat 1 times)", "Task 1 : Alpha", "Task 2 : Beta"};
     }
     void verifyRows()
     {
