@@ -131,6 +131,7 @@ private slots:
     void clockAndReportNames();
     void copyFollowsTheSelection();
     void linesQueuedBeforeTheLastStepKeepTheirPlace();
+    void recordsAreCopied();
 
 private:
     // A lab with EXCH01 and a frame connected to it.
@@ -438,8 +439,10 @@ void TestInfoDlg::closeWaitsForTheWorkerThread()
     Deliver(late, RegisterKvrMessages().lastTaskStep, 0, 0);
     QCOMPARE(late.CurrentState(), CInfoDlg::State::Finishing);
     boxes.expect(kNotFinished);
-    late.OnClose();
+    QTest::keyClick(&late, Qt::Key_Escape);
     QVERIFY(late.isVisible());
+    boxes.expect(kNotFinished);
+    QVERIFY(!late.close());
     boxes.expect(kBackupDone);
     QVERIFY(waitForExit(late));
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
@@ -640,6 +643,25 @@ void TestInfoDlg::linesQueuedBeforeTheLastStepKeepTheirPlace()
     QTRY_VERIFY(!dlg.StatusTextPending());
     QVERIFY(dlg.StatusPane()->toPlainText().endsWith(QLatin1String("step 498\nstep 499\n")));
     QCOMPARE(dlg.CurrentState(), CInfoDlg::State::Finishing);
+}
+
+void TestInfoDlg::recordsAreCopied()
+{
+    // A view may reload (and free) its records while the dialog is open.
+    CInfoDlg dlg;
+    {
+        KVR_EXCHANGE_INFO info = ThreeGroups();
+        auto request = std::make_unique<KVR_RESTORE_REQUEST>();
+        request->exchangeServer = kServer;
+        dlg.SetOperationType(KVR_OP_RESTORE);
+        dlg.SetRestoreLogs(&info.storageGroups[2], nullptr, nullptr);
+        dlg.SetRestoreRequest(std::move(request), QStringLiteral("EXCH01_SG3__Daily"));
+        info.storageGroups.clear();
+    }
+    dlg.OnInitDialog();
+    const QString text = dlg.StatusText();
+    QVERIFY(text.contains(QLatin1String("Restore Storage Group: SG3")));
+    QVERIFY(text.contains(QLatin1String("Restore Database - 1: Public Store (SG3)")));
 }
 
 QTEST_MAIN(TestInfoDlg)
