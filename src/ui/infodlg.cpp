@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <numeric>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -405,16 +406,11 @@ void CInfoDlg::FillTaskList()
     m_ctrlTaskList->setRowCount(static_cast<int>(all.size()));
     m_shownRows.assign(all.size(), ShownRow{});
     for (int i = 0; i < static_cast<int>(all.size()); ++i) {
-        auto* status = new QTableWidgetItem;
-        auto* text = new QTableWidgetItem(all[i].text);
-        status->setData(Qt::UserRole, static_cast<uint>(all[i].code));
-        text->setData(Qt::UserRole, static_cast<uint>(all[i].code));
-        m_ctrlTaskList->setItem(i, 0, status);
-        m_ctrlTaskList->setItem(i, 1, text);
+        m_ctrlTaskList->setItem(i, 0, new QTableWidgetItem);
+        m_ctrlTaskList->setItem(i, 1, new QTableWidgetItem(all[i].text));
     }
     std::vector<int> every(all.size());
-    for (int i = 0; i < static_cast<int>(every.size()); ++i)
-        every[i] = i;
+    std::iota(every.begin(), every.end(), 0);
     applyRows(every);
 }
 
