@@ -283,7 +283,7 @@ private Q_SLOTS:
 
         QCOMPARE(f.dlg.menuCalls, 1);
         QCOMPARE(f.dlg.menuWindow, expected == "list" ? static_cast<QWidget*>(f.list) : &f.dlg);
-        QCOMPARE(f.dlg.menuPos, global);
+        QCOMPARE(f.dlg.menuPos, reason == QContextMenuEvent::Keyboard ? QPoint(-1, -1) : global);
     }
 
     void placementRoundTrip_data()

@@ -333,7 +333,10 @@ void CResizableDialog::contextMenuEvent(QContextMenuEvent* e)
     QWidget* window = childAt(e->pos());
     while (window && window->parentWidget() != this)
         window = window->parentWidget();
-    OnContextMenu(window ? window : this, e->globalPos());
+    // From the keyboard the point is (-1, -1), as the hooks expect: they
+    // place the menu themselves.
+    const QPoint where = e->reason() == QContextMenuEvent::Keyboard ? QPoint(-1, -1) : e->globalPos();
+    OnContextMenu(window ? window : this, where);
     e->accept();
 }
 

@@ -112,9 +112,10 @@ public:
 
     // The hooks the program adds: a context menu and the edit commands.
     // Each is empty here. A context menu event reaches OnContextMenu with the
-    // dialog's own control under the point (or the dialog); the Copy and
-    // Select All shortcuts (dialog and children) reach the edit hooks, Copy
-    // only when OnUpdateEditCopy leaves it enabled.
+    // dialog's own control under the point (or the dialog) and the global
+    // point, (-1, -1) from the keyboard; the Copy and Select All shortcuts
+    // (dialog and children) reach the edit hooks, Copy only when
+    // OnUpdateEditCopy leaves it enabled.
     static constexpr UINT ID_EDIT_COPY = 57634;
     static constexpr UINT ID_EDIT_SELECT_ALL = 57642;
     virtual void OnContextMenu(QWidget* window, QPoint globalPos);
