@@ -9,6 +9,7 @@
 #include "sim/simevents.h"
 
 #include "loopwatch.h"
+#include "pairedrun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,12 +69,7 @@ private:
     const UINT m_notifyText;
 };
 
-struct Run {
-    double seconds;
-    double stallMs;
-};
-
-Run RunBaseline()
+BenchRun RunBaseline()
 {
     QEventLoop loop;
     LoopWatch watch;
@@ -92,7 +88,7 @@ Run RunBaseline()
     return {std::chrono::duration<double>(end - begin).count(), watch.maxGapMs()};
 }
 
-Run RunEventPath()
+BenchRun RunEventPath()
 {
     QEventLoop loop;
     LoopWatch watch;
@@ -130,7 +126,7 @@ void BM_PostEventBaseline(benchmark::State& state)
 {
     double stall = 0;
     for (auto _ : state) {
-        const Run r = RunBaseline();
+        const BenchRun r = RunBaseline();
         state.SetIterationTime(r.seconds);
         stall = std::max(stall, r.stallMs);
     }
@@ -139,28 +135,9 @@ void BM_PostEventBaseline(benchmark::State& state)
         benchmark::Counter::kIsRate);
 }
 
-// Each iteration also runs the baseline, so the ratio compares runs made
-// under the same load.
 void BM_ServerEventPath(benchmark::State& state)
 {
-    double engine = 0;
-    double baseline = 0;
-    double stall = 0;
-    double baselineStall = 0;
-    for (auto _ : state) {
-        const Run b = RunBaseline();
-        const Run e = RunEventPath();
-        state.SetIterationTime(e.seconds);
-        engine += e.seconds;
-        baseline += b.seconds;
-        stall = std::max(stall, e.stallMs);
-        baselineStall = std::max(baselineStall, b.stallMs);
-    }
-    state.counters["ratio"] = baseline > 0 ? engine / baseline : 0;
-    state.counters["stall_ms"] = stall;
-    state.counters["baseline_stall_ms"] = baselineStall;
-    state.counters["events_per_s"] = benchmark::Counter(double(kEvents) * double(state.iterations()),
-        benchmark::Counter::kIsRate);
+    RunAgainstBaseline(state, RunBaseline, RunEventPath, kEvents, "events_per_s");
 }
 
 } // namespace

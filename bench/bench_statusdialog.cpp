@@ -11,6 +11,7 @@
 #include "ui/infodlg.h"
 
 #include "loopwatch.h"
+#include "pairedrun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -95,12 +96,6 @@ public:
     std::function<void()> onEnd;
 };
 
-struct Run {
-    double seconds;
-    double stallMs;     // the loop away from its input
-    double queueWaitMs; // a posted event's longest wait
-};
-
 class LineEvent : public QEvent {
 public:
     explicit LineEvent(QString text) : QEvent(type()), line(std::move(text)) {}
@@ -124,7 +119,7 @@ public:
     }
 };
 
-Run RunBaseline()
+BenchRun RunBaseline()
 {
     BareReceiver receiver;
     receiver.edit.setReadOnly(true);
@@ -154,7 +149,7 @@ Run RunBaseline()
     return {std::chrono::duration<double>(finish - begin).count(), watch.maxWaitMs(), queue.maxWaitMs()};
 }
 
-Run RunDialog()
+BenchRun RunDialog()
 {
     const KVR_EXCHANGE_INFO info = Configuration();
     auto request = std::make_unique<KVR_BACKUP_REQUEST>();
@@ -235,31 +230,9 @@ Run RunDialog()
     return {std::chrono::duration<double>(finish - begin).count(), watch.maxWaitMs(), queue.maxWaitMs()};
 }
 
-// Each iteration runs the baseline too, so the ratio compares runs made
-// under the same load.
 void BM_StatusDialog(benchmark::State& state)
 {
-    double dialog = 0;
-    double baseline = 0;
-    double stall = 0;
-    double queueWait = 0;
-    double baselineStall = 0;
-    for (auto _ : state) {
-        const Run b = RunBaseline();
-        const Run d = RunDialog();
-        state.SetIterationTime(d.seconds);
-        dialog += d.seconds;
-        baseline += b.seconds;
-        stall = std::max(stall, d.stallMs);
-        baselineStall = std::max(baselineStall, b.stallMs);
-        queueWait = std::max(queueWait, d.queueWaitMs);
-    }
-    state.counters["ratio"] = baseline > 0 ? dialog / baseline : 0;
-    state.counters["stall_ms"] = stall;
-    state.counters["baseline_stall_ms"] = baselineStall;
-    state.counters["queue_wait_ms"] = queueWait;
-    state.counters["lines_per_s"] =
-        benchmark::Counter(double(kLines) * double(state.iterations()), benchmark::Counter::kIsRate);
+    RunAgainstBaseline(state, RunBaseline, RunDialog, kLines, "lines_per_s");
 }
 
 } // namespace

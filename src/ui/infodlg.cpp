@@ -236,16 +236,13 @@ void CInfoDlg::SetRestoreRequest(std::unique_ptr<KVR_RESTORE_REQUEST> request, c
     m_strSnapshotName = snapshotName;
 }
 
-void CInfoDlg::SetRestoreLogs(const KVR_STORAGE_GROUP* group, const KVR_LOG_LIST* logs,
+void CInfoDlg::SetRestoreLogs(const KVR_STORAGE_GROUP* group, const KVR_LOG_LIST* /*logs*/,
                               const KVR_LOG_FOLDER_LIST* laterLogs)
 {
     m_restoreGroup.reset();
-    m_restoreLogs.reset();
     m_laterLogs.reset();
     if (group)
         m_restoreGroup = *group;
-    if (logs)
-        m_restoreLogs = *logs;
     if (laterLogs)
         m_laterLogs = *laterLogs;
 }

@@ -85,6 +85,8 @@ public:
                        std::unique_ptr<KVR_BACKUP_REQUEST> request, bool verifyOnly, const QString& host,
                        const QString& path, const QString& arguments);
     void SetRestoreRequest(std::unique_ptr<KVR_RESTORE_REQUEST> request, const QString& snapshotName);
+    // The group record names the group, its databases and its cluster flag;
+    // later log folders add a task. Nothing here shows the log list itself.
     void SetRestoreLogs(const KVR_STORAGE_GROUP* group, const KVR_LOG_LIST* logs,
                         const KVR_LOG_FOLDER_LIST* laterLogs);
     void SetConfigureArgs(const KVR_EXCHANGE_INFO* info, const KVR_NOTIFICATION_SETTINGS* notification);
@@ -229,7 +231,6 @@ private:
     QString m_strCommandArgs;
     QString m_strCommandHost;
     std::optional<KVR_STORAGE_GROUP> m_restoreGroup;
-    std::optional<KVR_LOG_LIST> m_restoreLogs;
     std::optional<KVR_LOG_FOLDER_LIST> m_laterLogs;
     QString m_strSnapshotName;
     std::unique_ptr<KVR_RESTORE_REQUEST> m_pRestoreRequest;
