@@ -1,5 +1,7 @@
 #include "sim/lab.h"
 
+#include "platform/win/winpath.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -435,6 +437,7 @@ struct Fields<LabGroupOutcome> {
         v.str("errorDetail", s.errorDetail);
         v.hr("warning", s.warning);
         v.hr("verifyResult", s.verifyResult);
+        v.u32("pendingLogs", s.pendingLogs);
     }
 };
 
@@ -726,6 +729,16 @@ LabHost readHost(Reader& r, const QJsonObject& o, const QString& where)
     h.commandRuns = readRecords<LabCommandRun>(r, o, QStringLiteral("commandRuns"), where);
     h.services = r.strings(o, QStringLiteral("services"), where);
     h.stepDelayMs = static_cast<int>(r.number(o, QStringLiteral("stepDelayMs"), 0, 0, 600000, where));
+    const QJsonObject freeSpace = r.object(o, QStringLiteral("freeSpaceKb"), where);
+    for (auto it = freeSpace.begin(); it != freeSpace.end() && !r.failed(); ++it) {
+        const QString fw = where + QStringLiteral("freeSpaceKb.") + it.key();
+        if (it.key().trimmed().isEmpty()) {
+            r.fail(fw, QStringLiteral("must name a disk root"));
+            break;
+        }
+        h.freeSpaceKb.insert(it.key(), static_cast<quint64>(r.number(it.value(), 0, 0, INT64_MAX, fw)));
+    }
+    h.restoreLogFlag = static_cast<LONG>(r.number(o, QStringLiteral("restoreLogFlag"), 0, INT32_MIN, INT32_MAX, where));
     return h;
 }
 
@@ -824,6 +837,14 @@ QJsonObject writeHost(const LabHost& h)
     o[QStringLiteral("commandRuns")] = writeRecords(h.commandRuns);
     o[QStringLiteral("services")] = QJsonArray::fromStringList(h.services);
     o[QStringLiteral("stepDelayMs")] = h.stepDelayMs;
+    QJsonObject freeSpace;
+    for (auto it = h.freeSpaceKb.begin(); it != h.freeSpaceKb.end(); ++it) {
+        // Past 2^53 a JSON number is no longer exact; a decimal string is.
+        freeSpace[it.key()] = it.value() <= (quint64(1) << 53) ? QJsonValue(static_cast<qint64>(it.value()))
+                                                                : QJsonValue(QString::number(it.value()));
+    }
+    o[QStringLiteral("freeSpaceKb")] = freeSpace;
+    o[QStringLiteral("restoreLogFlag")] = static_cast<int>(h.restoreLogFlag);
     return o;
 }
 
@@ -895,6 +916,30 @@ const LabShare* LabHost::findShare(const QString& netname) const
         if (s.name.compare(netname, Qt::CaseInsensitive) == 0)
             return &s;
     return nullptr;
+}
+
+QString LabHost::diskRootOf(const QString& windowsPath) const
+{
+    if (windowsPath.isEmpty())
+        return QString();
+    QStringList roots;
+    for (const KVR_DISK& d : disks.disks)
+        roots << d.root;
+    const int index = WinPath::LongestPrefix(windowsPath, roots);
+    if (index >= 0)
+        return roots[index];
+    const int drive = WinPath::DriveIndex(windowsPath);
+    if (drive < 0 || !hasDrive(QChar(u'A' + drive)))
+        return QString();
+    return QString(QChar(u'A' + drive)) + QStringLiteral(":\\");
+}
+
+quint64 LabHost::freeKbOfRoot(const QString& root) const
+{
+    for (auto it = freeSpaceKb.begin(); it != freeSpaceKb.end(); ++it)
+        if (WinPath::Equal(it.key(), root))
+            return it.value();
+    return kDefaultFreeKb;
 }
 
 std::optional<LabFault> LabHost::fault(const QString& method) const

@@ -36,7 +36,13 @@
 //   catalogue: [{group, backups: [{...KVR_DREVLIN_BACKUP fields, backupServer,
 //               logs: [...], logFolders: [...], taken}]}]
 //   outcomes: {"<group>": {backupStatus, errorText, errorDetail, warning,
-//              verifyResult}}  what an operation on the group answers
+//              verifyResult, pendingLogs [20]}}  what an operation on the
+//              group answers; pendingLogs: the logs a backup of the group
+//              copies into its Drevlin directory
+//   freeSpaceKb: {"<disk root>": KB}  free space per disk root (matched
+//                           without case, trailing backslash or not); a root
+//                           not listed has 52428800 (50 GB)
+//   restoreLogFlag          [0] the flag QueryRestoreFreeSpace answers
 //   runCommand: {computer, program, arguments}  the stored command settings
 //   commandRuns: [{server, reportName, path, arguments, at}] commands the
 //                           host was asked to run (never executed here)
@@ -52,6 +58,7 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QMap>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -91,6 +98,7 @@ struct LabGroupOutcome {
     QString errorDetail;
     HRESULT warning = S_OK;      // the result warning of its backup set
     HRESULT verifyResult = S_OK; // a verification of the group
+    quint32 pendingLogs = 20;    // logs a backup copies into the Drevlin directory
 };
 
 struct LabRunCommandSettings {
@@ -157,12 +165,23 @@ struct LabHost {
     std::vector<LabCommandRun> commandRuns;
     QStringList services;
     int stepDelayMs = 0;
+    // Free KB per disk root, keyed as written; see freeKbAt().
+    QMap<QString, quint64> freeSpaceKb;
+    LONG restoreLogFlag = 0;
     QJsonObject extra;               // keys kept as loaded
+
+    static constexpr quint64 kDefaultFreeKb = 52428800; // 50 GB
 
     bool hasDrive(QChar letter) const { return drives.contains(letter.toUpper(), Qt::CaseInsensitive); }
     // The computer name Initialize returns.
     QString computerName() const { return init.host.isNull() ? name : init.host; }
     const LabShare* findShare(const QString& netname) const;
+    // The root of the disk that holds a Windows path: the longest disk root
+    // it lies at or below, else its drive root when the host has the drive;
+    // empty for neither.
+    QString diskRootOf(const QString& windowsPath) const;
+    // The free KB listed for a disk root, else kDefaultFreeKb.
+    quint64 freeKbOfRoot(const QString& root) const;
     std::optional<LabFault> fault(const QString& method) const;
     // A group counts as clustered when its record says so or the host is a
     // cluster: the backup detail and the restore answer alike.

@@ -300,6 +300,21 @@ KVR_DREVLIN_INFO* NewCatalogue(const LabHost& h, const QString& dir)
     return info;
 }
 
+// S_OK when the host's Exchange configuration is readable and it runs that
+// server; else the failure with its error information.
+HRESULT CheckServedExchange(const LabHost& h, const QString& server)
+{
+    if (!h.exchange) {
+        SetErrorInfo(QStringLiteral("The Exchange configuration of computer %1 cannot be read.").arg(h.computerName()));
+        return E_FAIL;
+    }
+    if (!Serves(h, server)) {
+        SetErrorInfo(QStringLiteral("Exchange server %1 does not run on computer %2.").arg(server, h.computerName()));
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
 } // namespace
 
 HRESULT SimKvrServer::Reserved7() { return notImplemented("Reserved7"); }
@@ -320,14 +335,8 @@ HRESULT SimKvrServer::GetExchangeInfo(
         SetErrorInfo(QStringLiteral("The Exchange information request %1 is not known.").arg(mode));
         return E_INVALIDARG;
     }
-    if (!h->exchange) {
-        SetErrorInfo(QStringLiteral("The Exchange configuration of computer %1 cannot be read.").arg(h->computerName()));
-        return E_FAIL;
-    }
-    if (!Serves(*h, server)) {
-        SetErrorInfo(QStringLiteral("Exchange server %1 does not run on computer %2.").arg(server, h->computerName()));
-        return E_FAIL;
-    }
+    if (const HRESULT hr = CheckServedExchange(*h, server); hr != S_OK)
+        return hr;
     auto* record = new KVR_EXCHANGE_INFO(*h->exchange);
     ClearClientFields(*record);
     auto* list = new KVR_DISK_LIST(h->disks);
@@ -437,13 +446,64 @@ HRESULT SimKvrServer::Reserved23() { return notImplemented("Reserved23"); }
 HRESULT SimKvrServer::QueryRestoreFreeSpace(const QString& tempFolder, const QString& logPath,
     const QString& drevlinFile, quint64* tempFreeKb, quint64* logFreeKb, LONG* mustHoldLogs)
 {
-    return notImplemented("QueryRestoreFreeSpace");
+    std::optional<LabHost> h;
+    if (const HRESULT hr = enter("QueryRestoreFreeSpace", &h, {tempFreeKb, logFreeKb, mustHoldLogs}); hr != S_OK)
+        return hr;
+    *tempFreeKb = 0;
+    *logFreeKb = 0;
+    *mustHoldLogs = 0;
+    const QString logRoot = WinPath::IsAbsoluteDrivePath(logPath) ? h->diskRootOf(logPath) : QString();
+    if (logRoot.isEmpty()) {
+        SetErrorInfo(QStringLiteral("The transaction log path \"%1\" was not found on computer %2.")
+                         .arg(logPath, h->computerName()));
+        return KVR_E_RESTORE_LOG_PATH;
+    }
+    QString tempRoot;
+    if (!tempFolder.isEmpty()) {
+        tempRoot = WinPath::IsAbsoluteDrivePath(tempFolder) ? h->diskRootOf(tempFolder) : QString();
+        if (tempRoot.isEmpty()) {
+            SetErrorInfo(QStringLiteral("The temporary folder \"%1\" was not found on computer %2.")
+                             .arg(tempFolder, h->computerName()));
+            return MakeHr(0x80070003); // ERROR_PATH_NOT_FOUND
+        }
+    }
+    *tempFreeKb = tempRoot.isEmpty() ? 0 : h->freeKbOfRoot(tempRoot);
+    *logFreeKb = h->freeKbOfRoot(logRoot);
+    *mustHoldLogs = h->restoreLogFlag;
+    return S_OK;
 }
 
 HRESULT SimKvrServer::QueryDrevlinFreeSpace(const QString& server, const QString& storageGroup, const QString& logPath,
     DWORD* logCount, quint64* freeKb, LONG pass)
 {
-    return notImplemented("QueryDrevlinFreeSpace");
+    std::optional<LabHost> h;
+    if (const HRESULT hr = enter("QueryDrevlinFreeSpace", &h, {logCount, freeKb}); hr != S_OK)
+        return hr;
+    *logCount = 0;
+    *freeKb = 0;
+    if (pass != 0 && pass != 1) {
+        SetErrorInfo(QStringLiteral("The free space check pass %1 is not known.").arg(pass));
+        return E_INVALIDARG;
+    }
+    if (const HRESULT hr = CheckServedExchange(*h, server); hr != S_OK)
+        return hr;
+    const KVR_STORAGE_GROUP* g = FindNamed(h->exchange->storageGroups, storageGroup);
+    if (!g) {
+        SetErrorInfo(QStringLiteral("Storage group \"%1\" was not found on Exchange server %2.").arg(storageGroup, server));
+        return E_FAIL;
+    }
+    const QString root = WinPath::IsAbsoluteDrivePath(g->drevlinDir) ? h->diskRootOf(g->drevlinDir) : QString();
+    if (root.isEmpty()) {
+        SetErrorInfo(QStringLiteral("The Drevlin directory \"%1\" of storage group %2 is not on a disk of computer %3.")
+                         .arg(g->drevlinDir, g->name, h->computerName()));
+        return E_FAIL;
+    }
+    const auto outcome = h->outcomes.constFind(g->name.toLower());
+    *logCount = outcome == h->outcomes.constEnd() ? LabGroupOutcome{}.pendingLogs : outcome->pendingLogs;
+    *freeKb = h->freeKbOfRoot(root);
+    // Each log takes 5 MB, and 1 MB stays free for the Drevlin file itself.
+    const quint64 need = quint64(*logCount) * 5120 + 1024;
+    return *freeKb < need ? KVR_E_DREVLIN_SPACE_LOW : S_OK;
 }
 
 HRESULT SimKvrServer::GetDrevlinInfoFromPath(

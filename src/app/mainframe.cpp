@@ -69,8 +69,10 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
 
     connect(m_pTabs, &QTabWidget::currentChanged, this, [this] {
         m_pRouter->updateAll();
-        if (ActiveTabId() == Tab::Restore && m_pRestoreView && !m_pRestoreView->m_bTreeLoaded && m_pServer)
-            m_pRestoreView->Refresh();
+        if (ActiveTabId() == Tab::Backup && m_pBackupView)
+            m_pBackupView->OnActivateView(TRUE_);
+        else if (ActiveTabId() == Tab::Restore && m_pRestoreView)
+            m_pRestoreView->OnActivateView(TRUE_);
     });
     connect(qApp, &QApplication::focusChanged, this, [this] { m_pRouter->updateAll(); });
     m_pRouter->updateAll();
@@ -109,6 +111,10 @@ void CMainFrame::createClient()
     m_pTabs->addTab(m_pReportSplitter, s->standardIcon(QStyle::SP_FileDialogContentsView),
                     QStringLiteral("Kovarin Reports"));
     setCentralWidget(m_pTabs);
+    // As the document template does: the views' first update, before any
+    // connection.
+    m_pBackupView->OnInitialUpdate();
+    m_pRestoreView->OnInitialUpdate();
 }
 
 void CMainFrame::createMenus()

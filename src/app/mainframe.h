@@ -2,12 +2,16 @@
 // The main window and the hub of the program: the tabbed views, menus and
 // commands, and the shared state of the server connection.
 
+#include "engine/backupsets.h"
 #include "interfaces/ikvrserver.h"
+#include "interfaces/kvrcatalogue.h"
+#include "interfaces/kvrexchange.h"
 #include "platform/classlib/cmdrouter.h"
 #include "platform/win/win.h"
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -20,6 +24,7 @@ class CKovarinView;
 class CRestoreView;
 class CDocTreeView;
 class CDocView;
+class CVLDListBox;
 
 // A known Exchange server and its version text.
 struct KVR_EXCHANGE_NAME {   // _KVR_EXCHANGE_NAME
@@ -141,6 +146,48 @@ public:
     bool RunReportDirectorySheet(bool setupMode, const QString& computer);
     void BuildReportShare(const QString& computer);
 
+    // --- storage routines (storageroutines.cpp) ---
+    // Paths in these routines are paths of the Exchange host; none is ever
+    // looked up on this machine.
+    // The distinct disk ids of the group's databases (0 and -1 skipped), in
+    // database order; with all, then the log and system disk ids.
+    void CollectDiskIds(const KVR_STORAGE_GROUP* group, int& count, std::vector<DWORD>& ids, BOOL all);
+    // The same walk over the LUN roots (compared without case).
+    void CollectLunNames(const KVR_STORAGE_GROUP* group, QStringList& names, BOOL all);
+    // The group's LUN text for the trees: image 4 and "Invalid..." for an
+    // invalid layout, else 1 and "<type> <root>, [<log root>], ...".
+    void GetLunDescription(const KVR_STORAGE_GROUP* group, int& image, QString& text);
+    // The full backup sets of the record (the engine's one grouping); any
+    // number of sets. Returns the count.
+    int GroupBackupSets(const KVR_EXCHANGE_INFO* info, int& setCount, std::vector<BackupSet>& sets);
+    // FALSE and "Unknown" for id -1, no list or no such disk; else the root.
+    BOOL GetDiskNameById(DWORD diskId, const KVR_DISK_LIST* disks, QString& name);
+    // Moves a path from one disk root to another: the old root is replaced
+    // once, at the front, compared without case. FALSE when the path does
+    // not start with the old root, holds it a second time, or the result
+    // would be longer than kMaxHostPath; out is then "".
+    static constexpr int kMaxHostPath = 359;
+    BOOL RerootPath(const QString& path, const QString& oldRoot, const QString& newRoot, QString& out);
+    // Fills the LUN list with the host's disks; row data = disk index.
+    void FillLunListBox(const KVR_DISK_LIST* disks, CVLDListBox* list, QString& firstRoot, BOOL showTags,
+                        BOOL warnFewLuns);
+    // " <root>;" for every other disk with the same disk id, in list order.
+    void GetDiskGroupPeers(int diskIndex, const KVR_DISK_LIST* disks, QString& peers);
+    // Before a backup: the Drevlin directories of the selected groups have
+    // room for their logs. selected holds one flag per storage group
+    // (missing = not selected); logCount gets the logs summed for the last
+    // Drevlin LUN of its own. FALSE refuses (the messages have been shown).
+    BOOL CheckDrevlinFreeSpace(const std::vector<DWORD>& selected, DWORD& logCount, const KVR_EXCHANGE_INFO* info);
+    // Before a restore: the temporary folder is usable and not on a LUN the
+    // restore overwrites. Volumes are decided from the host's disk list
+    // (the longest root the path lies under); without one, by drive.
+    BOOL CheckRestoreTempPath(const KVR_STORAGE_GROUP* detail, const QString& tempFolder,
+                              const KVR_DISK_LIST* disks = nullptr);
+    // Before a restore: room for the logs. restoreKind 1 = point-in-time,
+    // 0 = up-to-the-minute.
+    BOOL CheckRestoreFreeSpace(const KVR_STORAGE_GROUP* detail, const QString& tempFolder, const QString& drevlinFile,
+                               const KVR_LOG_LIST* logs, DWORD subsequentLogs, DWORD restoreKind);
+
     // --- shared services ---
     void RefreshViews(int which);
     void PumpMessages();
@@ -187,6 +234,14 @@ private:
     CRestoreView* m_pRestoreView = nullptr;
     QLabel* m_pStatusMessage = nullptr;
 };
+
+// The drive number (0..25) of a host path, or with a disk list the disk id
+// of the storage-system disk it names (-1 for none, a local disk, or a null
+// path, which is also reported).
+int PathGetDriveNumber_UniqueID(const QString& path, const KVR_DISK_LIST* disks);
+// The index of the disk whose root the path lies at or below (the longest
+// such root, without case), -1 for none.
+int FindDiskIndexForPath(const QString& path, const KVR_DISK_LIST* disks);
 
 // The frame of the running program (null before it exists).
 CMainFrame* AfxGetMainFrame();

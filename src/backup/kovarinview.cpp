@@ -1,23 +1,1189 @@
 #include "backup/kovarinview.h"
 
+#include "app/kovarinapp.h"
 #include "app/mainframe.h"
+#include "platform/win/messagebox.h"
+#include "platform/win/win.h"
+#include "restore/restoreview.h"
+#include "ui/infodlg.h"
+#include "ui/msgcheckdlg.h"
 
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
-#include <QVBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QStyle>
 
-CKovarinView::CKovarinView(QWidget* parent) : QWidget(parent)
+#include <algorithm>
+#include <cmath>
+
+namespace Id = KovarinViewId;
+
+namespace {
+
+// Windows of later work that the view's commands open: present, disabled.
+constexpr bool kHasAdvancedOptions = false;
+constexpr bool kHasSchedule = false;
+constexpr bool kHasRunCommandDialog = false;
+constexpr bool kHasPropertyPages = false;
+constexpr bool kHasDeleteByRule = false;
+
+constexpr DWORD kViewHelpId = 0x20065;
+constexpr int kHelpControls[] = {1013, 1116, 1146, 1115, 1113, 1144, 1110, 1077, 1015, 1176, 1174, 1193, 1222, 1218};
+
+// Tree images (cells of the tree's bitmap).
+constexpr int kImageInvalidGroup = 0;
+constexpr int kImageFirstVolume = 3;
+constexpr int kImageLastVolume = 8;
+constexpr int kImageDatabase = 9;
+constexpr int kImageNoLun = 10;
+constexpr int kImageSeveralLuns = 11;
+constexpr int kImageConnectedServer = 13;
+constexpr int kImageRoot = 23;
+constexpr int kImageKnownServer = 32;
+constexpr int kImageAllServers = 33;
+
+// The name a known-server item stands for.
+constexpr int kServerNameRole = Qt::UserRole + 40;
+
+const QSize kFormSize(800, 560);
+
+const char* const kBusyBackupText = "Please complete the existing operation before starting this backup.";
+const char* const kBusyDeleteText = "Please complete the pending operation before starting this operation.";
+const char* const kNoRecordText = "Invalid Exchange database structure.";
+const char* const kStoreNotRunningText =
+    "Kovarin detected that Microsoft Exchange Information Store service was not running when Kovarin started. "
+    "Please make sure the Exchange services are running before starting the backup. (Press F5 to check the "
+    "current status of the Exchange services.)\n\nDo you want to continue?";
+const char* const kVldDrevlinText = "Drevlin Directory(%ls) is located on VLD type virtual disk.\nVLD type virtual "
+                                    "disks are not supported with this version of Kovarin For Exchange.";
+const char* const kVldGroupText = "Storage Group '%ls' is located on VLD type virtual disk.\nVLD type virtual disks "
+                                  "are not supported with this version of Kovarin For Exchange.";
+const char* const kPartialFarlinkText =
+    "Warning: Not all LUNs selected to be backed up or to be verified are configured for Farlink replication.\n\n"
+    "You should configure Farlink replication for all LUNs hosting Exchange databases and Kovarin Drevlin "
+    "directory.\n\nDo you want to continue?";
+const char* const kVolumeSetText =
+    "It is recommended to backup all storage groups which reside in the same volume at the same time.\n\nClick "
+    "'YES' to proceed with your selection.\n\nClick 'NO' to unselect all storage groups in the same volume as the "
+    "storage group %ls.";
+
+// The form's texts; the Exchange 5.5 ones replace three of them.
+const char* const kTopText = "Check the storage groups to back up or to verify, choose the operation options below "
+                             "and start the operation.";
+const char* const kTopText55 = "Check the Information Store to back up or to verify, choose the operation options "
+                               "below and start the operation.";
+const char* const kVerifyAfterText = "Ve&rify the databases and transaction logs of the new backup";
+const char* const kVerifyAfterText55 = "Ve&rify the databases of the new backup";
+const char* const kVerifyModeText = "&Verify databases and transaction logs in the ";
+const char* const kVerifyModeText55 = "&Verify databases in the ";
+
+QString lit(const char* text) { return QString::fromLatin1(text); }
+
+bool isKeyboardPoint(QPoint p) { return p == QPoint(-1, -1); }
+
+} // namespace
+
+const char* const CKovarinView::kRootText = "Microsoft Exchange Servers";
+const char* const CKovarinView::kAllServersText = "All Servers";
+
+// --- construction ---------------------------------------------------------
+
+CKovarinView::CKovarinView(QWidget* parent) : CResizableFormView(parent)
 {
-    m_pPlaceholder = new QLabel(this);
-    m_pPlaceholder->setAlignment(Qt::AlignCenter);
-    m_pPlaceholder->setWordWrap(true);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_pPlaceholder);
+    createForm();
+    createOperationControls();
 }
 
-void CKovarinView::Refresh()
+CKovarinView::CKovarinView(UINT templateId, QWidget* parent) : CResizableFormView(parent), m_nTemplateId(templateId)
 {
-    const CMainFrame* frame = AfxGetMainFrame();
-    m_pPlaceholder->setText(frame && !frame->m_strServerName.isEmpty()
-                                ? QStringLiteral("Exchange server %1").arg(frame->m_strServerName)
-                                : QString());
+    m_bDeleteBackups = 0;
+    m_strKeepCount.clear();
+    m_strKeepDays.clear();
+    m_strVerifyCount.clear();
+    m_bHasOperationControls = 0;
+    createForm();
+}
+
+CKovarinView::~CKovarinView()
+{
+    // The dialog keeps its own copies and its worker lives on its thread.
+    delete m_pStatusDlg.data();
+    FreeExchangeInfo(m_pExchangeInfo);
+    FreeDiskList(m_pDiskList);
+}
+
+void CKovarinView::createForm()
+{
+    QWidget* form = Form();
+    SetFormSize(kFormSize);
+
+    auto* icon = new QLabel(form);
+    icon->setPixmap(QApplication::windowIcon().pixmap(32, 32));
+    icon->setGeometry(10, 8, 32, 32);
+    SetDlgCtrlID(icon, Id::Icon);
+
+    m_lblTop = new QLabel(lit(kTopText), form);
+    m_lblTop->setWordWrap(true);
+    m_lblTop->setGeometry(50, 8, 740, 32);
+    SetDlgCtrlID(m_lblTop, Id::TopLabel);
+
+    m_treeGroups = new CStateTreeCtrl(form);
+    m_treeGroups->setGeometry(10, 76, 385, 250);
+    SetDlgCtrlID(m_treeGroups, Id::Tree);
+    m_treeGroups->setAccessibleName(QStringLiteral("Exchange servers"));
+
+    m_listDetails = new CStateListCtrl(form);
+    m_listDetails->setGeometry(405, 76, 385, 250);
+    SetDlgCtrlID(m_listDetails, Id::Details);
+    m_listDetails->setAccessibleName(QStringLiteral("Details"));
+
+    connect(m_treeGroups, &CStateTreeCtrl::nmClick, this, &CKovarinView::OnTreeClick);
+    connect(m_treeGroups, &QTreeWidget::itemSelectionChanged, this, &CKovarinView::OnTreeSelChanged);
+    // Space checks the selected item; only while the tree has the focus,
+    // or it would never reach the form's own check boxes.
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), m_treeGroups, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(space, &QShortcut::activated, this, &CKovarinView::OnToggleSelection);
+}
+
+void CKovarinView::createOperationControls()
+{
+    QWidget* form = Form();
+    auto label = [form](const QString& text, int id, const QRect& r) {
+        auto* l = new QLabel(text, form);
+        l->setGeometry(r);
+        SetDlgCtrlID(l, id);
+        return l;
+    };
+    auto combo = [form](int id, const QRect& r) {
+        auto* c = new QComboBox(form);
+        c->setEditable(true);
+        c->setInsertPolicy(QComboBox::NoInsert);
+        c->setGeometry(r);
+        SetDlgCtrlID(c, id);
+        return c;
+    };
+    auto check = [form](const QString& text, int id, const QRect& r) {
+        auto* c = new QCheckBox(text, form);
+        c->setGeometry(r);
+        SetDlgCtrlID(c, id);
+        return c;
+    };
+    auto radio = [form](const QString& text, int id, const QRect& r) {
+        auto* b = new QRadioButton(text, form);
+        b->setGeometry(r);
+        SetDlgCtrlID(b, id);
+        return b;
+    };
+    auto button = [form](const QString& text, int id, const QRect& r) {
+        auto* b = new QPushButton(text, form);
+        b->setGeometry(r);
+        SetDlgCtrlID(b, id);
+        return b;
+    };
+
+    QLabel* serverLabel = label(QStringLiteral("Verification Server:"), Id::VerifyServerLabel, QRect(10, 48, 118, 22));
+    m_editVerifyServer = new QLineEdit(form);
+    m_editVerifyServer->setReadOnly(true);
+    m_editVerifyServer->setGeometry(130, 46, 220, 24);
+    SetDlgCtrlID(m_editVerifyServer, Id::VerifyServer);
+    serverLabel->setBuddy(m_editVerifyServer);
+
+    // Behind the controls it frames; they are the form's own children so
+    // the anchors place them in the form's coordinates.
+    auto* frame = new QGroupBox(QStringLiteral("Operation options"), form);
+    frame->setGeometry(10, 336, 780, 216);
+    SetDlgCtrlID(frame, Id::OptionsFrame);
+    frame->lower();
+
+    m_radBackup = radio(QStringLiteral("&Create Backup"), Id::BackupMode, QRect(24, 358, 250, 22));
+    m_chkDelete = check(QStringLiteral("&Delete backups"), Id::DeleteBackups, QRect(44, 384, 130, 22));
+    m_btnOlderThan = radio(QStringLiteral("&Older than"), Id::OlderThan, QRect(180, 384, 95, 22));
+    m_comboKeepDays = combo(Id::KeepDays, QRect(276, 383, 64, 24));
+    label(QStringLiteral("days"), Id::DaysLabel, QRect(346, 384, 44, 22));
+    m_btnInExcessOf = radio(QStringLiteral("&In excess of"), Id::InExcessOf, QRect(396, 384, 104, 22));
+    m_comboKeepCount = combo(Id::KeepCount, QRect(502, 383, 64, 24));
+    label(QStringLiteral("backups"), Id::KeepCountLabel, QRect(572, 384, 60, 22));
+    m_chkVerify = check(lit(kVerifyAfterText), Id::VerifyAfterBackup, QRect(44, 410, 420, 22));
+
+    auto* line = new QFrame(form);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setGeometry(24, 438, 600, 4);
+    SetDlgCtrlID(line, Id::Separator);
+
+    m_radVerify = radio(lit(kVerifyModeText), Id::VerifyMode, QRect(24, 448, 300, 22));
+    m_comboVerifyCount = combo(Id::VerifyCount, QRect(326, 447, 64, 24));
+    label(QStringLiteral("most recent backups"), Id::VerifyCountLabel, QRect(396, 448, 200, 22));
+
+    QLabel* mgmtLabel = label(QStringLiteral("Backup &management group:"), Id::MgmtGroupLabel, QRect(24, 484, 170, 22));
+    m_comboMgmtGroup = new QComboBox(form);
+    m_comboMgmtGroup->setGeometry(196, 483, 130, 24);
+    SetDlgCtrlID(m_comboMgmtGroup, Id::MgmtGroup);
+    mgmtLabel->setBuddy(m_comboMgmtGroup);
+
+    label(QStringLiteral("After the operation:"), Id::AfterOperationLabel, QRect(24, 518, 124, 22));
+    m_chkRunCommand = check(QStringLiteral("R&un a command"), Id::RunCommand, QRect(150, 518, 200, 22));
+    m_chkFarlink = check(QStringLiteral("Update &Farlink replication"), Id::UpdateFarlink, QRect(356, 518, 260, 22));
+
+    m_btnBackupNow = button(QStringLiteral("&Backup Now..."), Id::BackupNow, QRect(640, 356, 138, 30));
+    m_btnAdvanced = button(QStringLiteral("&Advanced Options..."), Id::AdvancedOptions, QRect(640, 392, 138, 30));
+    m_btnSchedule = button(QStringLiteral("Sc&hedule..."), Id::Schedule, QRect(640, 428, 138, 30));
+    m_btnBackupNow->setDefault(true);
+
+    auto* modes = new QButtonGroup(this);
+    modes->addButton(m_radBackup, 0);
+    modes->addButton(m_radVerify, 1);
+    auto* rules = new QButtonGroup(this);
+    rules->addButton(m_btnOlderThan, 0);
+    rules->addButton(m_btnInExcessOf, 1);
+
+    connect(m_btnBackupNow, &QPushButton::clicked, this, &CKovarinView::OnBackupNow);
+    connect(m_btnAdvanced, &QPushButton::clicked, this, &CKovarinView::OnAdvancedOptions);
+    connect(m_btnSchedule, &QPushButton::clicked, this, &CKovarinView::OnSchedule);
+    connect(m_radBackup, &QRadioButton::clicked, this, &CKovarinView::OnBackupMode);
+    connect(m_radVerify, &QRadioButton::clicked, this, &CKovarinView::OnVerifyMode);
+    connect(m_chkDelete, &QCheckBox::clicked, this, &CKovarinView::OnDeleteClicked);
+    connect(m_btnOlderThan, &QRadioButton::clicked, this, &CKovarinView::OnRuleDays);
+    connect(m_btnInExcessOf, &QRadioButton::clicked, this, &CKovarinView::OnRuleCount);
+
+    m_btnAdvanced->setEnabled(kHasAdvancedOptions);
+    m_btnSchedule->setEnabled(kHasSchedule);
+    m_chkRunCommand->setEnabled(kHasRunCommandDialog);
+}
+
+void CKovarinView::DoDataExchange(CDataExchange* pDX)
+{
+    // The tree and the list are members already.
+    if (!m_bHasOperationControls)
+        return;
+    DDX_Check(pDX, m_chkDelete, m_bDeleteBackups);
+    DDX_Check(pDX, m_chkVerify, m_bVerifyAfterBackup);
+    DDX_Check(pDX, m_chkRunCommand, m_bRunCommand);
+    DDX_Check(pDX, m_chkFarlink, m_bUpdateFarlink);
+    DDX_Radio(pDX, {m_radBackup, m_radVerify}, m_nOperation);
+    DDX_Radio(pDX, {m_btnOlderThan, m_btnInExcessOf}, m_nDeleteRule);
+    DDX_CBString(pDX, m_comboKeepCount, m_strKeepCount);
+    DDX_CBString(pDX, m_comboKeepDays, m_strKeepDays);
+    DDX_CBString(pDX, m_comboVerifyCount, m_strVerifyCount);
+    DDX_Text(pDX, m_editVerifyServer, m_strVerifyServer);
+}
+
+void CKovarinView::OnInitialUpdate()
+{
+    if (m_bInitialUpdateDone)
+        return;
+    if (!m_bSmallScreen)
+        SetupAnchors();
+    CResizableFormView::OnInitialUpdate();
+    if (!m_bSmallScreen)
+        ApplyAnchors();
+
+    m_listDetails->SetExtendedStyle(m_listDetails->GetExtendedStyle() | LVS_EX_FULLROWSELECT);
+    const int width = m_listDetails->width();
+    m_listDetails->InsertColumn(0, QStringLiteral("Item"), width / 2 - 10);
+    m_listDetails->InsertColumn(1, QStringLiteral("Detail"), width / 2);
+    m_listDetails->header()->setStretchLastSection(true);
+
+    m_imlItems.Create(KvrBitmap::TreeItems, this);
+    m_imlStates.Create(KvrBitmap::StateImages, this);
+    m_treeGroups->SetImageList(&m_imlItems, TVSIL_NORMAL);
+    m_treeGroups->SetImageList(&m_imlStates, TVSIL_STATE);
+    m_listDetails->SetImageList(&m_imlStates, LVSIL_STATE);
+
+    m_hRoot = m_treeGroups->InsertItem(lit(kRootText), kImageRoot, kImageRoot);
+    m_treeGroups->SetItemData(m_hRoot, 0);
+    m_treeGroups->SetItemStateImage(m_hRoot, 0);
+    m_treeGroups->SetItemBold(m_hRoot, true);
+
+    m_pFrame = AfxGetMainFrame();
+    InitControls();
+}
+
+void CKovarinView::SetupAnchors()
+{
+    AddControl(Id::Tree, ANCHOR_TOP_LEFT, ANCHOR_BOTTOM_CENTER);
+    AddControl(Id::Details, ANCHOR_TOP_CENTER, ANCHOR_BOTTOM_RIGHT);
+    const auto bottomLeft = [this](int id) { AddControl(UINT(id), ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_LEFT); };
+    bottomLeft(Id::Separator);
+    bottomLeft(Id::AfterOperationLabel);
+    AddControl(Id::OptionsFrame, ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_RIGHT);
+    for (int id : {Id::BackupNow, Id::AdvancedOptions, Id::Schedule})
+        AddControl(UINT(id), ANCHOR_BOTTOM_RIGHT, ANCHOR_BOTTOM_RIGHT);
+    for (int id : {Id::VerifyAfterBackup, Id::DeleteBackups, Id::BackupMode, Id::InExcessOf, Id::OlderThan,
+                   Id::VerifyMode})
+        bottomLeft(id);
+    AddControl(Id::VerifyServerLabel, ANCHOR_TOP_LEFT, ANCHOR_TOP_LEFT);
+    bottomLeft(Id::KeepCountLabel);
+    bottomLeft(Id::DaysLabel);
+    bottomLeft(Id::VerifyCountLabel);
+    AddControl(Id::VerifyServer, ANCHOR_TOP_LEFT, ANCHOR_TOP_LEFT);
+    for (int id : {Id::KeepCount, Id::KeepDays, Id::VerifyCount, Id::MgmtGroupLabel, Id::MgmtGroup, Id::RunCommand,
+                   Id::UpdateFarlink})
+        bottomLeft(id);
+}
+
+// --- operation controls ---------------------------------------------------
+
+void CKovarinView::InitControls()
+{
+    for (QComboBox* c : {m_comboKeepCount, m_comboKeepDays, m_comboVerifyCount}) {
+        c->clear();
+        for (int n = 1; n <= 254; ++n)
+            c->addItem(QString::asprintf("%d", n));
+    }
+    m_comboKeepCount->lineEdit()->setMaxLength(3);
+    m_comboVerifyCount->lineEdit()->setMaxLength(3);
+    FillMgmtGroupCombo(false);
+    LoadStoredSettings();
+    ApplyDeleteRuleStates();
+    m_comboMgmtGroup->setCurrentIndex(0);
+    m_comboVerifyCount->setEnabled(false);
+    UpdateData(0);
+}
+
+void CKovarinView::LoadStoredSettings()
+{
+    if (!m_pFrame)
+        return;
+    DWORD rule = 0;
+    m_pFrame->GetSetClientDword(&rule, 0, QStringLiteral("KeepLastNSnapshotOpt"));
+    m_nDeleteRule = rule == KVR_RETAIN_BY_COUNT ? KVR_RETAIN_BY_COUNT : KVR_RETAIN_BY_AGE;
+
+    DWORD keep = 8;
+    if (!m_pFrame->GetSetClientDword(&keep, 0, QStringLiteral("KeepLastNSnapshot")) || keep < 1 || keep > 254)
+        keep = 8;
+    m_comboKeepCount->setCurrentIndex(int(keep) - 1);
+    m_strKeepCount = QString::asprintf("%ld", long(keep));
+
+    m_strKeepDays = QStringLiteral("7");
+    QString days;
+    if (m_pFrame->GetSetClientString(days, 0, QStringLiteral("KeepLastNSnapshotOlder"))) {
+        days = days.trimmed();
+        const double d = KvrParseDouble(days);
+        if (std::isfinite(d) && d > 0 && days.size() <= 16)
+            m_strKeepDays = days;
+    }
+
+    DWORD verify = 5;
+    if (!m_pFrame->GetSetClientDword(&verify, 0, QStringLiteral("VerifyLastNSnapshot")) || verify < 1
+        || verify > 254)
+        verify = 5;
+    m_comboVerifyCount->setCurrentIndex(int(verify) - 1);
+    m_strVerifyCount = QString::asprintf("%ld", long(verify));
+}
+
+void CKovarinView::FillMgmtGroupCombo(bool verifyMode)
+{
+    m_comboMgmtGroup->clear();
+    m_comboMgmtGroup->addItem(QStringLiteral("Standard"), int(KVR_MGMT_STANDARD));
+    m_comboMgmtGroup->addItem(QStringLiteral("Daily"), int(KVR_MGMT_DAILY));
+    m_comboMgmtGroup->addItem(QStringLiteral("Weekly"), int(KVR_MGMT_WEEKLY));
+    if (verifyMode)
+        m_comboMgmtGroup->addItem(QStringLiteral("All"), int(KVR_MGMT_ALL));
+    m_comboMgmtGroup->setCurrentIndex(0);
+}
+
+void CKovarinView::ApplyDeleteRuleStates()
+{
+    if (!m_bHasOperationControls)
+        return;
+    const bool on = m_bDeleteBackups && m_nOperation == 0;
+    m_btnOlderThan->setEnabled(on);
+    m_btnInExcessOf->setEnabled(on);
+    m_comboKeepDays->setEnabled(on && m_nDeleteRule == KVR_RETAIN_BY_AGE);
+    m_comboKeepCount->setEnabled(on && m_nDeleteRule == KVR_RETAIN_BY_COUNT);
+}
+
+void CKovarinView::ApplyModeControlStates()
+{
+    if (!m_bHasOperationControls)
+        return;
+    const bool verify = m_nOperation == 1;
+    m_comboVerifyCount->setEnabled(verify);
+    ApplyDeleteRuleStates();
+    m_chkDelete->setEnabled(!verify);
+    // Skipping truncated logs needs the verification of the new backup.
+    if (m_bSkipTruncatedLogs) {
+        m_bVerifyAfterBackup = 1;
+        m_chkVerify->setChecked(true);
+    }
+    m_chkVerify->setEnabled(!verify && !m_bSkipTruncatedLogs);
+    m_btnAdvanced->setEnabled(!verify && kHasAdvancedOptions);
+    m_btnBackupNow->setText(verify ? QStringLiteral("&Verify Now...") : QStringLiteral("&Backup Now..."));
+    FillMgmtGroupCombo(verify);
+}
+
+void CKovarinView::OnBackupMode()
+{
+    UpdateData(TRUE_);
+    m_nOperation = 0;
+    ApplyModeControlStates();
+}
+
+void CKovarinView::OnVerifyMode()
+{
+    UpdateData(TRUE_);
+    m_nOperation = 1;
+    ApplyModeControlStates();
+}
+
+void CKovarinView::OnDeleteClicked()
+{
+    UpdateData(TRUE_);
+    ApplyDeleteRuleStates();
+    m_bRetainUpToMinute = m_bDeleteBackups;
+    UpdateData(0);
+}
+
+void CKovarinView::OnRuleDays()
+{
+    UpdateData(TRUE_);
+    m_nDeleteRule = KVR_RETAIN_BY_AGE;
+    ApplyDeleteRuleStates();
+}
+
+void CKovarinView::OnRuleCount()
+{
+    UpdateData(TRUE_);
+    m_nDeleteRule = KVR_RETAIN_BY_COUNT;
+    ApplyDeleteRuleStates();
+}
+
+void CKovarinView::OnAdvancedOptions()
+{
+    // The Advanced Options page is not part of this build; the button is
+    // disabled. What it leaves behind must still hold.
+    if (m_bSkipTruncatedLogs) {
+        m_bVerifyAfterBackup = 1;
+        m_chkVerify->setEnabled(false);
+    } else {
+        m_chkVerify->setEnabled(m_nOperation == 0);
+    }
+    UpdateData(0);
+}
+
+void CKovarinView::OnSchedule()
+{
+    // Scheduled jobs are not part of this build; the button is disabled.
+}
+
+// --- activation and loading -----------------------------------------------
+
+void CKovarinView::OnActivateView(BOOL activate)
+{
+    if (!activate || !m_bInitialUpdateDone)
+        return;
+    if (!m_bTreeLoaded) {
+        if (m_pFrame && m_pFrame->m_bExchange55 && m_bHasOperationControls) {
+            m_lblTop->setText(lit(kTopText55));
+            m_chkVerify->setText(lit(kVerifyAfterText55));
+            m_radVerify->setText(lit(kVerifyModeText55));
+            // The shorter radio text leaves room: the count follows it.
+            const int narrow = m_radVerify->width() / 2 - 15;
+            const int shift = m_comboVerifyCount->width() * 3 / 2;
+            AdjustControl(Id::VerifyMode, 0, 0, -narrow);
+            if (m_comboVerifyCount->x() - shift >= 0) {
+                AdjustControl(Id::VerifyCount, -shift, 0, 0);
+                AdjustControl(Id::VerifyCountLabel, -shift, 0, 0);
+            }
+        }
+        if (m_pFrame)
+            m_strVerifyServer = m_pFrame->m_strVerificationServer;
+        UpdateData(0);
+        ApplyModeControlStates();
+        if (LoadTree())
+            m_bTreeLoaded = 1;
+    } else {
+        UpdateData(TRUE_);
+        if (m_pFrame)
+            m_strVerifyServer = m_pFrame->m_strVerificationServer;
+        UpdateData(0);
+    }
+}
+
+void CKovarinView::DeleteAllTreeItems()
+{
+    if (!m_hRoot)
+        return;
+    for (HTREEITEM item = m_treeGroups->GetNextItemInOrder(m_hRoot); item;
+         item = m_treeGroups->GetNextItemInOrder(m_hRoot)) {
+        if (!m_treeGroups->DeleteItem(item)) {
+            KvrMessageBox(QStringLiteral("Failed to delete the tree item!"));
+            break;
+        }
+    }
+}
+
+BOOL CKovarinView::LoadTree()
+{
+    if (!m_hRoot || !m_pFrame)
+        return 0;
+    m_pFrame->PumpMessages();
+    CWaitCursor wait;
+    DeleteAllTreeItems();
+    m_listDetails->DeleteAllItems();
+
+    HTREEITEM all = m_treeGroups->InsertItem(lit(kAllServersText), kImageAllServers, kImageAllServers, m_hRoot);
+    m_treeGroups->SetItemData(all, 0);
+    for (size_t i = 0; i < m_pFrame->m_lstExchangeServers.size(); ++i) {
+        const QString& name = m_pFrame->m_lstExchangeServers[i].name;
+        HTREEITEM known = m_treeGroups->InsertItem(name, kImageKnownServer, kImageKnownServer, all);
+        m_treeGroups->SetItemData(known, DWORD(i + 1));
+        known->setData(0, kServerNameRole, name);
+    }
+
+    if (!m_pFrame->CheckClusterGroup()) {
+        KvrMessageBox(QStringLiteral("Kovarin server is not initialized!"));
+        return 0;
+    }
+    FreeExchangeInfo(m_pExchangeInfo);
+    FreeDiskList(m_pDiskList);
+    m_lstBackupSets.clear();
+    m_nBackupSets = 0;
+    const HRESULT hr =
+        m_pFrame->m_pServer->GetExchangeInfo(m_pFrame->m_strServerName.left(260), &m_pExchangeInfo, 0, &m_pDiskList, 0);
+    if (FAILED(hr) || !m_pExchangeInfo) {
+        FreeExchangeInfo(m_pExchangeInfo);
+        FreeDiskList(m_pDiskList);
+        m_pFrame->ShowServerError(QStringLiteral("Failed to get Exchange information."), FAILED(hr) ? hr : E_FAIL);
+        return 0;
+    }
+    m_pFrame->GroupBackupSets(m_pExchangeInfo, m_nBackupSets, m_lstBackupSets);
+
+    const KVR_EXCHANGE_INFO& info = *m_pExchangeInfo;
+    HTREEITEM server = m_treeGroups->InsertItem(info.serverName.isEmpty() ? m_pFrame->m_strServerName : info.serverName,
+                                                kImageConnectedServer, kImageConnectedServer, m_hRoot);
+    m_treeGroups->SetItemStateImage(server, KvrTreeState::Unchecked);
+    m_treeGroups->SetItemData(server, KVR_SERVER_NODE_DATA);
+
+    bool farlink = info.drevlinOnFarlink != 0;
+    const int groups = std::min<int>(int(info.storageGroups.size()), KVR_MAX_ITEM_INDEX);
+    for (int i = 0; i < groups; ++i) {
+        const KVR_STORAGE_GROUP& g = info.storageGroups[size_t(i)];
+        DWORD marker = g.invalidLayout ? KVR_ITEM_MARKER_INVALID : KVR_ITEM_MARKER_VALID;
+        int state = g.invalidLayout ? KvrTreeState::Dimmed : KvrTreeState::Unchecked;
+        QString description;
+        if (g.onLocalDisk) {
+            m_pFrame->GetLunDescription(&g, state, description);
+            marker = KVR_ITEM_MARKER_INVALID;
+            state = KvrTreeState::Dimmed;
+        } else if (g.invalidLayout) {
+            description = QStringLiteral("Invalid Mixed LUN");
+            state = KvrTreeState::Dimmed;
+        } else {
+            m_pFrame->GetLunDescription(&g, state, description);
+        }
+
+        int image = kImageInvalidGroup;
+        if (!g.invalidLayout) {
+            if (g.luns.empty())
+                image = kImageNoLun;
+            else if (g.luns.size() > 1)
+                image = kImageSeveralLuns;
+            else
+                image = kImageFirstVolume
+                      + int(std::min<quint32>(g.luns.front().volumeKey, kImageLastVolume - kImageFirstVolume));
+        }
+
+        HTREEITEM item = m_treeGroups->InsertItem(
+            QString::asprintf("%ls (%ls)", qUtf16Printable(g.name), qUtf16Printable(description)), image, image, server);
+        m_treeGroups->SetItemStateImage(item, state);
+        m_treeGroups->SetItemData(item, KvrItemData::Make(marker, i, 0xFF));
+
+        const int databases = std::min<int>(int(g.databases.size()), KVR_MAX_ITEM_INDEX);
+        for (int j = 0; j < databases; ++j) {
+            HTREEITEM db = m_treeGroups->InsertItem(g.databases[size_t(j)].name, kImageDatabase, kImageDatabase, item);
+            m_treeGroups->SetItemStateImage(db, KvrTreeState::Dimmed);
+            m_treeGroups->SetItemData(db, KvrItemData::Make(KVR_ITEM_MARKER_VALID, i, j));
+        }
+        if (g.farlinkState != KVR_FARLINK_NONE)
+            farlink = true;
+    }
+
+    if (m_bHasOperationControls) {
+        m_chkFarlink->setEnabled(farlink);
+        if (!farlink) {
+            UpdateData(TRUE_);
+            m_bUpdateFarlink = 0;
+            UpdateData(0);
+        }
+    }
+    m_treeGroups->Expand(m_hRoot);
+    m_treeGroups->Expand(server);
+    return TRUE_;
+}
+
+void CKovarinView::Refresh() { OnRefresh(); }
+
+void CKovarinView::OnRefresh()
+{
+    if (!m_bInitialUpdateDone)
+        return;
+    LoadTree();
+    if (!m_bHasOperationControls)
+        return;
+    LoadStoredSettings();
+    UpdateData(0);
+    // The stored rule may differ from the one shown: keep its combos in step.
+    ApplyDeleteRuleStates();
+}
+
+// --- checking -------------------------------------------------------------
+
+void CKovarinView::SetItemCheck(BOOL check, HTREEITEM item, DWORD itemData, BOOL propagate)
+{
+    if (!item)
+        return;
+    using namespace KvrTreeState;
+    const bool group = KvrItemData::IsGroupRow(itemData);
+    m_treeGroups->SetItemStateImage(item, check ? Checked : Unchecked);
+    if (group)
+        m_treeGroups->SetChildrenState(item, check ? CheckedWithParent : Dimmed, check ? CheckedWithParent : Dimmed, 0);
+    else
+        m_treeGroups->SetChildrenState(item, check ? Checked : Unchecked, check ? CheckedWithParent : Dimmed, TRUE_);
+    if (group && propagate)
+        ApplyVolumeSetRule(check, item, itemData);
+}
+
+void CKovarinView::ApplyVolumeSetRule(BOOL check, HTREEITEM item, DWORD itemData)
+{
+    if (!m_pExchangeInfo || !item)
+        return;
+    const int index = KvrItemData::GroupIndex(itemData);
+    if (index >= int(m_pExchangeInfo->storageGroups.size()) || m_pExchangeInfo->storageGroups[size_t(index)].luns.empty())
+        return;
+    const auto set = std::find_if(m_lstBackupSets.begin(), m_lstBackupSets.end(), [index](const BackupSet& s) {
+        return std::find(s.begin(), s.end(), index) != s.end();
+    });
+    if (set == m_lstBackupSets.end())
+        return;
+
+    std::vector<std::pair<HTREEITEM, DWORD>> members;
+    bool anyChecked = false;
+    HTREEITEM parent = m_treeGroups->GetParentItem(item);
+    for (HTREEITEM sib = parent ? m_treeGroups->GetChildItem(parent) : nullptr; sib;
+         sib = m_treeGroups->GetNextSiblingItem(sib)) {
+        if (sib == item)
+            continue;
+        const DWORD d = m_treeGroups->GetItemData(sib);
+        if (!KvrItemData::IsSelectable(d) || !KvrItemData::IsGroupRow(d))
+            continue;
+        if (std::find(set->begin(), set->end(), KvrItemData::GroupIndex(d)) == set->end())
+            continue;
+        members.emplace_back(sib, d);
+        anyChecked = anyChecked || m_treeGroups->GetItemStateImage(sib) == KvrTreeState::Checked;
+    }
+    if (check) {
+        for (const auto& [sib, d] : members)
+            SetItemCheck(TRUE_, sib, d, 0);
+        return;
+    }
+    // Nothing else of the set is checked: there is nothing to ask about.
+    if (!anyChecked)
+        return;
+    const QString text =
+        QString::asprintf(kVolumeSetText, qUtf16Printable(m_pExchangeInfo->storageGroups[size_t(index)].name));
+    if (KvrMessageBox(text, MB_YESNO | MB_ICONQUESTION) == IDYES)
+        return;
+    for (const auto& [sib, d] : members)
+        SetItemCheck(0, sib, d, 0);
+}
+
+namespace {
+enum class Toggle { Check, Uncheck, Either };
+}
+
+static void toggleItem(CKovarinView* view, HTREEITEM item, Toggle how)
+{
+    if (!item)
+        return;
+    const DWORD d = view->m_treeGroups->GetItemData(item);
+    if (!KvrItemData::IsSelectable(d))
+        return;
+    const int state = view->m_treeGroups->GetItemStateImage(item);
+    if (state == KvrTreeState::Unchecked && how != Toggle::Uncheck)
+        view->SetItemCheck(TRUE_, item, d, TRUE_);
+    else if (state == KvrTreeState::Checked && how != Toggle::Check)
+        view->SetItemCheck(0, item, d, TRUE_);
+}
+
+void CKovarinView::OnSelect() { toggleItem(this, m_treeGroups->GetSelectedItem(), Toggle::Check); }
+void CKovarinView::OnDeselect() { toggleItem(this, m_treeGroups->GetSelectedItem(), Toggle::Uncheck); }
+void CKovarinView::OnToggleSelection() { toggleItem(this, m_treeGroups->GetSelectedItem(), Toggle::Either); }
+
+void CKovarinView::OnTreeClick(QPoint viewportPos)
+{
+    UINT flags = 0;
+    HTREEITEM item = m_treeGroups->HitTest(viewportPos, &flags);
+    if (item && (flags & TVHT_ONITEMSTATEICON))
+        toggleItem(this, item, Toggle::Either);
+}
+
+void CKovarinView::OnTreeSelChanged()
+{
+    UpdateData(TRUE_);
+    HTREEITEM item = m_treeGroups->GetSelectedItem();
+    ShowItemDetails(item ? m_treeGroups->GetItemData(item) : 0);
+}
+
+// --- details --------------------------------------------------------------
+
+int CKovarinView::KnownServerIndex(HTREEITEM item) const
+{
+    if (!item || !m_pFrame)
+        return -1;
+    const DWORD d = m_treeGroups->GetItemData(item);
+    if (KvrItemData::HasMarker(d) || d == 0)
+        return -1;
+    const QString name = item->data(0, kServerNameRole).toString();
+    if (name.isEmpty())
+        return -1;
+    const auto& list = m_pFrame->m_lstExchangeServers;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+void CKovarinView::ShowItemDetails(DWORD itemData)
+{
+    m_listDetails->DeleteAllItems();
+    HTREEITEM item = m_treeGroups->GetSelectedItem();
+    if (!item)
+        return;
+    auto row = [this](const QString& label, const QString& value) {
+        const int r = m_listDetails->InsertItem(m_listDetails->GetItemCount(), label);
+        m_listDetails->SetItemText(r, 1, value);
+    };
+    row(QStringLiteral("Name"), m_treeGroups->GetItemText(item));
+
+    if (KvrItemData::HasMarker(itemData)) {
+        if (!m_pExchangeInfo)
+            return;
+        const auto& groups = m_pExchangeInfo->storageGroups;
+        if (KvrItemData::IsServerNode(itemData)) {
+            for (size_t i = 0; i < groups.size(); ++i)
+                row(QString::asprintf("Storage Group -%d", int(i + 1)), groups[i].name);
+            return;
+        }
+        const int gi = KvrItemData::GroupIndex(itemData);
+        if (gi >= int(groups.size()))
+            return;
+        const KVR_STORAGE_GROUP& g = groups[size_t(gi)];
+        if (KvrItemData::IsGroupRow(itemData)) {
+            const auto orNa = [](const QString& s) { return s.isEmpty() ? QStringLiteral("N/A") : s; };
+            for (size_t k = 0; k < g.luns.size(); ++k) {
+                row(QString::asprintf("LUN Filer -%d", int(k + 1)), orNa(g.luns[k].filerName));
+                row(QString::asprintf("LUN Volume -%d", int(k + 1)), orNa(g.luns[k].volumeName));
+            }
+            const QString farlink = g.farlinkState == KVR_FARLINK_ALL       ? QStringLiteral("Yes")
+                                  : g.farlinkState == KVR_FARLINK_PARTIAL ? QStringLiteral("Partial")
+                                                                          : QStringLiteral("No");
+            row(QStringLiteral("Farlink Configured"), farlink);
+            row(QStringLiteral("Log Path"), g.logPath);
+            row(QStringLiteral("System Path"), g.systemPath);
+            row(QStringLiteral("Drevlin Directory"), g.drevlinDir);
+            return;
+        }
+        const int di = KvrItemData::DatabaseIndex(itemData);
+        if (di >= int(g.databases.size()))
+            return;
+        const KVR_DATABASE& db = g.databases[size_t(di)];
+        row(QStringLiteral("EDB File Path"), db.edbPath);
+        if (!m_pFrame || !m_pFrame->m_bExchange55)
+            row(QStringLiteral("STM File Path"), db.stmPath);
+        return;
+    }
+    if (const int known = KnownServerIndex(item); known >= 0)
+        row(QStringLiteral("Version"), m_pFrame->m_lstExchangeServers[size_t(known)].serialNumber);
+}
+
+// --- context menu and help ------------------------------------------------
+
+void CKovarinView::contextMenuEvent(QContextMenuEvent* e)
+{
+    ShowContextMenu(e->reason() == QContextMenuEvent::Keyboard ? QPoint(-1, -1) : e->globalPos());
+    e->accept();
+}
+
+void CKovarinView::ShowContextMenu(QPoint globalPos)
+{
+    QWidget* viewport = m_treeGroups->viewport();
+    const QRect treeRect(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
+    if (!isKeyboardPoint(globalPos) && !treeRect.contains(globalPos))
+        return;
+    if (isKeyboardPoint(globalPos)) {
+        if (HTREEITEM item = m_treeGroups->GetSelectedItem())
+            globalPos = viewport->mapToGlobal(m_treeGroups->GetItemRect(item).center());
+    }
+
+    QMenu menu(this);
+    const struct {
+        UINT id;
+        const char* text;
+    } entries[] = {{KovarinViewCmd::Select, "&Select\tSpace"},
+                   {KovarinViewCmd::Deselect, "&Deslect\tSpace"},
+                   {0, nullptr},
+                   {KovarinViewCmd::Connect, "&Connecting to..."},
+                   {KovarinViewCmd::Properties, "&Properties..."},
+                   {0, nullptr},
+                   {KovarinViewCmd::Refresh, "Refresh"}};
+    for (const auto& entry : entries) {
+        if (!entry.text) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* action = menu.addAction(QString::fromLatin1(entry.text));
+        CCmdUI ui;
+        ui.id = entry.id;
+        OnUpdateCmdUI(ui);
+        action->setEnabled(ui.enabled);
+        const UINT id = entry.id;
+        connect(action, &QAction::triggered, this, [this, id] { OnCmdMsg(id); });
+    }
+    if (CKovarinApp* app = AfxGetApp())
+        app->ShowPopupMenu(&menu, QStringLiteral("Exchange Servers List"), globalPos, this);
+    else
+        menu.exec(isKeyboardPoint(globalPos) ? QCursor::pos() : globalPos);
+}
+
+DWORD CKovarinView::OnHelpHitTest(QPoint viewPos)
+{
+    if (!rect().contains(viewPos))
+        return 0;
+    QWidget* w = childAt(viewPos);
+    for (; w && w != this; w = w->parentWidget()) {
+        const int id = GetDlgCtrlID(w);
+        if (id == 0)
+            continue;
+        if (std::find(std::begin(kHelpControls), std::end(kHelpControls), id) != std::end(kHelpControls))
+            return 0x60000 + DWORD(id);
+        return kViewHelpId;
+    }
+    return kViewHelpId;
+}
+
+// --- commands -------------------------------------------------------------
+
+bool CKovarinView::OnCmdMsg(UINT id)
+{
+    switch (id) {
+    case KovarinViewCmd::Properties: OnProperties(); return true;
+    case KovarinViewCmd::Connect: OnConnect(); return true;
+    case KovarinViewCmd::Refresh: OnRefresh(); return true;
+    case KovarinViewCmd::Select: OnSelect(); return true;
+    case KovarinViewCmd::Deselect: OnDeselect(); return true;
+    case KovarinViewCmd::Toggle: OnToggleSelection(); return true;
+    case KovarinViewCmd::DeleteBackupSets: OnDeleteBackupSets(); return true;
+    default: return false;
+    }
+}
+
+bool CKovarinView::OnUpdateCmdUI(CCmdUI& ui)
+{
+    HTREEITEM item = m_treeGroups->GetSelectedItem();
+    const DWORD d = item ? m_treeGroups->GetItemData(item) : 0;
+    const int state = item ? m_treeGroups->GetItemStateImage(item) : 0;
+    switch (ui.id) {
+    case KovarinViewCmd::Properties: ui.Enable(kHasPropertyPages && item && KvrItemData::HasMarker(d)); return true;
+    case KovarinViewCmd::Connect: ui.Enable(KnownServerIndex(item) >= 0); return true;
+    case KovarinViewCmd::Refresh:
+    case KovarinViewCmd::Toggle: ui.Enable(true); return true;
+    case KovarinViewCmd::Select:
+        ui.Enable(KvrItemData::IsSelectable(d) && state == KvrTreeState::Unchecked);
+        return true;
+    case KovarinViewCmd::Deselect:
+        ui.Enable(KvrItemData::IsSelectable(d) && state == KvrTreeState::Checked);
+        return true;
+    case KovarinViewCmd::DeleteBackupSets: ui.Enable(kHasDeleteByRule); return true;
+    default: return false;
+    }
+}
+
+void CKovarinView::OnProperties()
+{
+    if (!m_pExchangeInfo) {
+        KvrMessageBox(lit(kNoRecordText));
+        return;
+    }
+    // The storage property pages are not part of this build (disabled).
+}
+
+void CKovarinView::OnDeleteBackupSets()
+{
+    if (m_pFrame && m_pFrame->RefuseWhileRunning(lit(kBusyDeleteText)))
+        return;
+    // Deletion by rule is not part of this build (disabled).
+}
+
+void CKovarinView::OnConnect()
+{
+    if (!m_pFrame)
+        return;
+    const int index = KnownServerIndex(m_treeGroups->GetSelectedItem());
+    if (index < 0)
+        return;
+    // A running worker calls through the server object a connect replaces.
+    if (m_pFrame->RefuseWhileRunning(
+            QStringLiteral("Please complete the existing operation before connecting to another server.")))
+        return;
+    const QString name = m_pFrame->m_lstExchangeServers[size_t(index)].name;
+    const QString question =
+        QString::asprintf("Are you sure that you want to connect to Exchange server %ls now?", qUtf16Printable(name));
+    if (KvrMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    if (!m_pFrame->ConnectServer(name, 0))
+        return;
+    m_bTreeLoaded = 0;
+    if (LoadTree())
+        m_bTreeLoaded = 1;
+    // The restore view lists the backups of the server now connected.
+    if (CRestoreView* restore = m_pFrame->RestoreView())
+        restore->m_strLoadServer = m_pFrame->m_strServerName;
+    m_pFrame->RefreshViews(8);
+}
+
+// --- Backup Now -----------------------------------------------------------
+
+BOOL CKovarinView::GetSelectedGroups(std::vector<DWORD>& selected, BOOL& anyChecked)
+{
+    if (CollectSelection(selected, anyChecked))
+        return TRUE_;
+    KvrMessageBox(QStringLiteral("Data does not match!"));
+    return 0;
+}
+
+bool CKovarinView::CollectSelection(std::vector<DWORD>& selected, BOOL& anyChecked) const
+{
+    anyChecked = 0;
+    const size_t groups = m_pExchangeInfo ? m_pExchangeInfo->storageGroups.size() : 0;
+    selected.assign(groups, 0);
+    size_t rows = 0;
+    BOOL any = 0;
+    for (HTREEITEM item = m_treeGroups->GetNextItemInOrder(m_hRoot); item; item = m_treeGroups->GetNextItemInOrder(item)) {
+        const DWORD d = m_treeGroups->GetItemData(item);
+        if (!KvrItemData::IsGroupRow(d))
+            continue;
+        ++rows;
+        const size_t index = size_t(KvrItemData::GroupIndex(d));
+        if (index < groups && KvrItemData::IsSelectable(d)
+            && m_treeGroups->GetItemStateImage(item) == KvrTreeState::Checked) {
+            selected[index] = 1;
+            any = TRUE_;
+        }
+    }
+    if (!m_pExchangeInfo || rows != groups) {
+        std::fill(selected.begin(), selected.end(), 0);
+        return false;
+    }
+    anyChecked = any;
+    return true;
+}
+
+BOOL CKovarinView::CheckVldDisks()
+{
+    if (!m_pExchangeInfo)
+        return 0;
+    const KVR_EXCHANGE_INFO& info = *m_pExchangeInfo;
+    if (info.drevlinLunType == KVR_LUN_VLD) {
+        KvrMessageBox(QString::asprintf(kVldDrevlinText, qUtf16Printable(info.drevlinDir)));
+        return TRUE_;
+    }
+    std::vector<DWORD> selected;
+    BOOL any = 0;
+    // A tree out of step is refused by the request, with its own message.
+    if (!CollectSelection(selected, any) || !any)
+        return 0;
+    for (size_t i = 0; i < info.storageGroups.size(); ++i) {
+        if (!selected[i])
+            continue;
+        const KVR_STORAGE_GROUP& g = info.storageGroups[i];
+        if (g.drevlinLunType == KVR_LUN_VLD) {
+            KvrMessageBox(QString::asprintf(kVldDrevlinText, qUtf16Printable(g.drevlinDir)));
+            return TRUE_;
+        }
+        if (g.onVldDisks) {
+            KvrMessageBox(QString::asprintf(kVldGroupText, qUtf16Printable(g.name)));
+            return TRUE_;
+        }
+    }
+    return 0;
+}
+
+BOOL CKovarinView::WarnPartialFarlink(const std::vector<DWORD>& selected)
+{
+    if (!m_bUpdateFarlink || !m_pExchangeInfo)
+        return TRUE_;
+    const auto& groups = m_pExchangeInfo->storageGroups;
+    bool partial = false;
+    for (size_t i = 0; i < groups.size() && i < selected.size(); ++i)
+        if (selected[i] && groups[i].farlinkState != KVR_FARLINK_ALL)
+            partial = true;
+    if (!partial && m_pExchangeInfo->drevlinOnFarlink != 1)
+        partial = true;
+    if (!partial)
+        return TRUE_;
+    DWORD noWarn = 0;
+    if (m_pFrame)
+        m_pFrame->GetSetClientDword(&noWarn, 0, QStringLiteral("NoWarnOnPartialFarlink"));
+    if (noWarn)
+        return TRUE_;
+    CMsgCheckDlg dlg(this);
+    dlg.m_strMessage = lit(kPartialFarlinkText);
+    const int answer = dlg.DoModal();
+    DWORD dontShow = dlg.m_bDontShow ? 1 : 0;
+    if (m_pFrame)
+        m_pFrame->GetSetClientDword(&dontShow, TRUE_, QStringLiteral("NoWarnOnPartialFarlink"));
+    return answer == IDOK ? TRUE_ : 0;
+}
+
+KvrBackupChoices CKovarinView::CurrentChoices() const
+{
+    KvrBackupChoices c;
+    c.verifyOnly = m_nOperation == 1;
+    c.deleteBackups = m_bDeleteBackups != 0;
+    c.deleteRule = m_nDeleteRule == KVR_RETAIN_BY_COUNT ? KVR_RETAIN_BY_COUNT : KVR_RETAIN_BY_AGE;
+    c.keepCountText = m_strKeepCount;
+    c.keepDaysText = m_strKeepDays;
+    c.verifyCountText = m_strVerifyCount;
+    c.verifyAfterBackup = m_bVerifyAfterBackup != 0;
+    c.skipTruncatedLogs = m_bSkipTruncatedLogs != 0;
+    c.retainUpToMinute = m_bRetainUpToMinute != 0;
+    c.updateFarlink = m_bUpdateFarlink != 0;
+    c.managementGroup = m_comboMgmtGroup->currentIndex() < 0 ? -1 : m_comboMgmtGroup->currentData().toInt();
+    c.verificationServer = m_strVerifyServer;
+    return c;
+}
+
+KvrBackupEnvironment CKovarinView::CurrentEnvironment() const
+{
+    KvrBackupEnvironment e;
+    if (m_pExchangeInfo)
+        e.exchangeServer = m_pExchangeInfo->serverName;
+    if (!m_pFrame)
+        return e;
+    e.vssMode = m_pFrame->m_bVssMode != 0;
+    e.noMountPointSwitch = m_pFrame->m_bNoMountPointSwitch != 0;
+    e.mountPointDir = m_pFrame->m_strMountPointDir;
+    e.throttleEnabled = m_pFrame->m_bThrottleEnabled != 0;
+    e.throttleIoCount = m_pFrame->m_nThrottleIoCount;
+    DWORD naming = KVR_NAMING_RECENT;
+    m_pFrame->GetSetClientDword(&naming, 0, QStringLiteral("UseRecent"));
+    e.naming = naming == KVR_NAMING_UNIQUE ? KVR_NAMING_UNIQUE : KVR_NAMING_RECENT;
+    return e;
+}
+
+BOOL CKovarinView::BuildBackupRequest(std::unique_ptr<KVR_BACKUP_REQUEST>& request, QString& computer,
+                                      QString& program, QString& arguments)
+{
+    request.reset();
+    computer.clear();
+    program.clear();
+    arguments.clear();
+    if (!UpdateData(TRUE_))
+        return 0;
+    const KvrBackupChoices choices = CurrentChoices();
+    KvrBackupNumbers numbers;
+    if (const QString refusal = ValidateBackupChoices(choices, &numbers); !refusal.isEmpty()) {
+        KvrMessageBox(refusal);
+        return 0;
+    }
+
+    std::vector<DWORD> selected;
+    BOOL any = 0;
+    if (!GetSelectedGroups(selected, any))
+        return 0;
+    m_pSelected = selected;
+    if (!any) {
+        KvrMessageBox(lit(BackupRequestText::kNothingSelected));
+        return 0;
+    }
+    if (!choices.verifyOnly) {
+        const auto runSets = SelectBackupSets(m_lstBackupSets, m_pSelected);
+        if (const QString tooMany = TooManyBackupSetsText(int(runSets.size())); !tooMany.isEmpty()) {
+            KvrMessageBox(tooMany);
+            return 0;
+        }
+    }
+    if (!WarnPartialFarlink(m_pSelected))
+        return 0;
+    // The command dialog is not part of this build and its box is disabled;
+    // a command that cannot be named is not run.
+    if (m_bRunCommand && !kHasRunCommandDialog)
+        return 0;
+    if (!choices.verifyOnly) {
+        DWORD logs = 0;
+        if (!m_pFrame || !m_pFrame->CheckDrevlinFreeSpace(m_pSelected, logs, m_pExchangeInfo))
+            return 0;
+    }
+
+    if (m_pFrame) {
+        const KvrBackupWriteBack back = BackupWriteBack(choices, numbers);
+        auto writeDword = [this](const std::optional<DWORD>& value, const char* name) {
+            if (DWORD v = value.value_or(0); value)
+                m_pFrame->GetSetClientDword(&v, TRUE_, QString::fromLatin1(name));
+        };
+        writeDword(back.verifyLastNSnapshot, "VerifyLastNSnapshot");
+        writeDword(back.keepLastNSnapshotOpt, "KeepLastNSnapshotOpt");
+        writeDword(back.keepLastNSnapshot, "KeepLastNSnapshot");
+        if (QString days = back.keepLastNSnapshotOlder.value_or(QString()); back.keepLastNSnapshotOlder)
+            m_pFrame->GetSetClientString(days, TRUE_, QStringLiteral("KeepLastNSnapshotOlder"));
+    }
+    request = BuildBackupRequestRecord(choices, numbers, CurrentEnvironment());
+    return TRUE_;
+}
+
+void CKovarinView::OnBackupNow()
+{
+    if (!m_pFrame)
+        return;
+    // The dialog of the last run may still be on the screen, or its run in
+    // its last steps: it is not closed under the user.
+    const bool lastRunOpen = m_pStatusDlg
+                          && (m_pStatusDlg->isVisible() || m_pStatusDlg->CurrentState() == CInfoDlg::State::Running
+                              || m_pStatusDlg->CurrentState() == CInfoDlg::State::Finishing);
+    if (m_pFrame->m_bOperationRunning || lastRunOpen) {
+        KvrMessageBox(lit(kBusyBackupText));
+        return;
+    }
+    if (!m_pExchangeInfo) {
+        KvrMessageBox(lit(kNoRecordText));
+        return;
+    }
+    if (!m_pExchangeInfo->storeRunning && KvrMessageBox(lit(kStoreNotRunningText), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    if (CheckVldDisks())
+        return;
+    std::unique_ptr<KVR_BACKUP_REQUEST> request;
+    QString computer, program, arguments;
+    if (!BuildBackupRequest(request, computer, program, arguments))
+        return;
+
+    m_pFrame->m_bOperationRunning = 1;
+    if (m_pStatusDlg) {
+        // Never deleted inside one of its own signals.
+        m_pStatusDlg->deleteLater();
+        m_pStatusDlg = nullptr;
+    }
+    // A child of the main window, so it stays above it and goes with it.
+    auto* dlg = new CInfoDlg(window());
+    dlg->SetOperationType(KVR_OP_BACKUP);
+    dlg->SetBackupArgs(m_pExchangeInfo, m_pSelected, std::move(request), m_nOperation == 1, computer, program,
+                       arguments);
+    m_pStatusDlg = dlg;
+    if (!dlg->Create()) {
+        m_pFrame->m_bOperationRunning = 0;
+        dlg->deleteLater();
+        m_pStatusDlg = nullptr;
+    }
 }

@@ -1,20 +1,254 @@
 #pragma once
-// The Backup and Verification tab.
+// The Backup and Verification tab: the connected server's storage groups
+// and databases in a check-box tree with their details beside it, and the
+// operation controls that back up or verify the checked groups at once.
+// The restore view derives from it and replaces the six virtual steps.
 
+#include "backup/backuprequest.h"
+#include "engine/backupsets.h"
+#include "interfaces/kvrexchange.h"
 #include "platform/classlib/cmdrouter.h"
+#include "platform/classlib/ddx.h"
+#include "ui/kvrimagelist.h"
+#include "ui/resizableformview.h"
+#include "ui/statectrls.h"
 
-#include <QWidget>
+#include <QPointer>
+#include <QString>
 
+#include <memory>
+#include <vector>
+
+class CInfoDlg;
+class CMainFrame;
+class QCheckBox;
+class QComboBox;
 class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QGroupBox;
+class QFrame;
 
-class CKovarinView : public QWidget, public CCmdTarget {
+// Item data of the tree items that stand for part of an Exchange server:
+// marker in bits 31-20, server index 19-16 (always 0), storage-group index
+// 15-8, database index 7-0 (0xFF for a group row). Items without a marker
+// hold small plain values: 0 for the root and "All Servers", the 1-based
+// list position for a known server (which is found by its name).
+constexpr DWORD KVR_ITEM_MARKER_VALID = 0xFFF00000;
+constexpr DWORD KVR_ITEM_MARKER_INVALID = 0xEEE00000;
+constexpr DWORD KVR_SERVER_NODE_DATA = 0xFFF0FFFF;
+// Group and database indexes are one byte each and 0xFF means "the group
+// row", so at most this many of either are listed.
+constexpr int KVR_MAX_ITEM_INDEX = 0xFE + 1;
+
+namespace KvrItemData {
+constexpr bool HasMarker(DWORD d) { return (d & KVR_ITEM_MARKER_INVALID) == KVR_ITEM_MARKER_INVALID; }
+constexpr bool IsSelectable(DWORD d) { return (d & KVR_ITEM_MARKER_VALID) == KVR_ITEM_MARKER_VALID; }
+constexpr bool IsServerNode(DWORD d) { return HasMarker(d) && (d & 0xFFFF) == 0xFFFF; }
+constexpr bool IsGroupRow(DWORD d) { return HasMarker(d) && (d & 0xFFFF) != 0xFFFF && (d & 0xFF) == 0xFF; }
+constexpr bool IsDatabaseRow(DWORD d) { return HasMarker(d) && !IsServerNode(d) && !IsGroupRow(d); }
+constexpr int GroupIndex(DWORD d) { return int((d >> 8) & 0xFF); }
+constexpr int DatabaseIndex(DWORD d) { return int(d & 0xFF); }
+constexpr DWORD Make(DWORD marker, int group, int database)
+{
+    return marker | (DWORD(group & 0xFF) << 8) | DWORD(database & 0xFF);
+}
+} // namespace KvrItemData
+
+// Tree state images of the backup tree.
+namespace KvrTreeState {
+constexpr int Unchecked = 1;
+constexpr int Checked = 2;
+constexpr int CheckedWithParent = 3;
+constexpr int Dimmed = 4; // unchecked, cannot be checked
+} // namespace KvrTreeState
+
+// Control ids of the backup form (template 101).
+namespace KovarinViewId {
+constexpr int Tree = 1000;
+constexpr int Details = 1001;
+constexpr int BackupNow = 1002;
+constexpr int AdvancedOptions = 1003;
+constexpr int VerifyServerLabel = 1013;
+constexpr int Schedule = 1015;
+constexpr int KeepCountLabel = 1025;
+constexpr int VerifyAfterBackup = 1077;
+constexpr int DeleteBackups = 1110;
+constexpr int KeepCount = 1111;
+constexpr int KeepDays = 1112;
+constexpr int VerifyCount = 1113;
+constexpr int VerifyCountLabel = 1115;
+constexpr int VerifyServer = 1116;
+constexpr int BackupMode = 1144;
+constexpr int VerifyMode = 1146;
+constexpr int Separator = 1147;
+constexpr int MgmtGroupLabel = 1176;
+constexpr int MgmtGroup = 1174;
+constexpr int RunCommand = 1193;
+constexpr int OptionsFrame = 1217;
+constexpr int AfterOperationLabel = 1218;
+constexpr int UpdateFarlink = 1222;
+constexpr int TopLabel = 1248;
+constexpr int OlderThan = 1284;
+constexpr int InExcessOf = 1285;
+constexpr int Icon = 132;
+constexpr int DaysLabel = -1;
+} // namespace KovarinViewId
+
+// Commands of the view and its popup menu.
+namespace KovarinViewCmd {
+constexpr UINT Properties = 32775;
+constexpr UINT Connect = 32785;
+constexpr UINT Refresh = 32786;
+constexpr UINT Select = 32803;
+constexpr UINT Deselect = 32804;
+constexpr UINT Toggle = 32807;
+constexpr UINT DeleteBackupSets = 32808;
+} // namespace KovarinViewCmd
+
+class CKovarinView : public CResizableFormView, public CCmdTarget, public CDialogDX {
     Q_OBJECT
 public:
+    // The backup form (template 101) with the operation controls.
     explicit CKovarinView(QWidget* parent = nullptr);
+    ~CKovarinView() override;
 
-    // Reloads the view from the connected server.
+    // --- the six steps the restore view replaces ---
+    virtual DWORD OnHelpHitTest(QPoint viewPos);
+    virtual BOOL LoadTree();
+    virtual void ShowItemDetails(DWORD itemData);
+    virtual void InitControls();
+    virtual void SetupAnchors();
+    virtual void ShowContextMenu(QPoint globalPos);
+
+    void DoDataExchange(CDataExchange* pDX) override;
+    void OnInitialUpdate() override;
+    // The frame calls this when the view's tab becomes the current one.
+    virtual void OnActivateView(BOOL activate);
+
+    // Reloads the tree and the stored operation settings (F5, the frame).
     virtual void Refresh();
 
+    void DeleteAllTreeItems();
+    void SetItemCheck(BOOL check, HTREEITEM item, DWORD itemData, BOOL propagate);
+    void ApplyVolumeSetRule(BOOL check, HTREEITEM item, DWORD itemData);
+
+    // --- commands (the operation controls and the menus) ---
+    void OnBackupNow();
+    void OnAdvancedOptions();
+    void OnSchedule();
+    void OnBackupMode();
+    void OnVerifyMode();
+    void OnDeleteClicked();
+    void OnRuleDays();
+    void OnRuleCount();
+    void OnProperties();
+    void OnConnect();
+    void OnRefresh();
+    void OnDeleteBackupSets();
+    void OnSelect();
+    void OnDeselect();
+    void OnToggleSelection();
+
+    // --- helpers of Backup Now ---
+    // The request of the current choices; FALSE after a refusal, which has
+    // shown its message.
+    BOOL BuildBackupRequest(std::unique_ptr<KVR_BACKUP_REQUEST>& request, QString& computer, QString& program,
+                            QString& arguments);
+    // One flag per storage group of the record, in tree order; FALSE (with
+    // "Data does not match!") when the tree and the record disagree.
+    BOOL GetSelectedGroups(std::vector<DWORD>& selected, BOOL& anyChecked);
+    // TRUE when a VLD disk refuses the operation (message shown).
+    BOOL CheckVldDisks();
+    // TRUE to go on past the partial-Farlink warning.
+    BOOL WarnPartialFarlink(const std::vector<DWORD>& selected);
+
+    // CCmdTarget
+    bool OnCmdMsg(UINT id) override;
+    bool OnUpdateCmdUI(CCmdUI& ui) override;
+
+    // --- state (the names the other areas and the tests read) ---
+    CStateTreeCtrl* m_treeGroups = nullptr;
+    CStateListCtrl* m_listDetails = nullptr;
+    QComboBox* m_comboKeepCount = nullptr;
+    QComboBox* m_comboKeepDays = nullptr;
+    QComboBox* m_comboVerifyCount = nullptr;
+    QComboBox* m_comboMgmtGroup = nullptr;
+    QRadioButton* m_btnOlderThan = nullptr;
+    QRadioButton* m_btnInExcessOf = nullptr;
+    BOOL m_bDeleteBackups = 1;
+    BOOL m_bVerifyAfterBackup = 1;
+    BOOL m_bSkipTruncatedLogs = 0;
+    int m_nOperation = 0;  // 0 back up, 1 verify existing backups
+    int m_nDeleteRule = 0; // KVR_RETAIN_BY_AGE / KVR_RETAIN_BY_COUNT
+    QString m_strKeepCount = QStringLiteral("8");
+    QString m_strKeepDays = QStringLiteral("8");
+    QString m_strVerifyCount = QStringLiteral("5");
+    QString m_strVerifyServer;
+    BOOL m_bRunCommand = 0;
+    BOOL m_bUpdateFarlink = 1;
+    BOOL m_bRetainUpToMinute = 1;
+    BOOL m_bWarnRetainOff = 1;
+    BOOL m_bTreeLoaded = 0;
+    BOOL m_bHasOperationControls = 1;
+    KvrImageList m_imlItems;
+    KvrImageList m_imlStates;
+    CMainFrame* m_pFrame = nullptr;
+    KVR_EXCHANGE_INFO* m_pExchangeInfo = nullptr;
+    KVR_DISK_LIST* m_pDiskList = nullptr;
+    // The full backup sets of the record (any number; a run refuses more
+    // than KVR_MAX_BACKUP_SETS selected ones).
+    std::vector<BackupSet> m_lstBackupSets;
+    int m_nBackupSets = 0;
+    QPointer<CInfoDlg> m_pStatusDlg;
+    std::vector<DWORD> m_pSelected;
+
+    // The widgets of the form by id (null for an id the form lacks).
+    QWidget* Control(int id) const { return GetDlgItem(Form(), id); }
+    QPushButton* BackupNowButton() const { return m_btnBackupNow; }
+
+    // Texts the view shows.
+    static const char* const kRootText;      // "Microsoft Exchange Servers"
+    static const char* const kAllServersText; // "All Servers"
+
 protected:
-    QLabel* m_pPlaceholder = nullptr;
+    // The restore view's form (template 165): tree and details only; the
+    // operation controls' values are not used.
+    CKovarinView(UINT templateId, QWidget* parent);
+
+    // The operation controls' enabled states for the current mode.
+    void ApplyModeControlStates();
+    void ApplyDeleteRuleStates();
+    void FillMgmtGroupCombo(bool verifyMode);
+    // Reads the stored operation settings into the members (clamped).
+    void LoadStoredSettings();
+    KvrBackupChoices CurrentChoices() const;
+    KvrBackupEnvironment CurrentEnvironment() const;
+    // The known server an "All Servers" item stands for, by its name; -1
+    // for none.
+    int KnownServerIndex(HTREEITEM item) const;
+    void OnTreeClick(QPoint viewportPos);
+    void OnTreeSelChanged();
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+    UINT m_nTemplateId = 101;
+    HTREEITEM m_hRoot = nullptr;
+    QPushButton* m_btnBackupNow = nullptr;
+    QPushButton* m_btnAdvanced = nullptr;
+    QPushButton* m_btnSchedule = nullptr;
+    QCheckBox* m_chkDelete = nullptr;
+    QCheckBox* m_chkVerify = nullptr;
+    QCheckBox* m_chkRunCommand = nullptr;
+    QCheckBox* m_chkFarlink = nullptr;
+    QRadioButton* m_radBackup = nullptr;
+    QRadioButton* m_radVerify = nullptr;
+    QLineEdit* m_editVerifyServer = nullptr;
+    QLabel* m_lblTop = nullptr;
+
+private:
+    // The selection of the tree; false when the tree and the record differ.
+    bool CollectSelection(std::vector<DWORD>& selected, BOOL& anyChecked) const;
+    void createForm();
+    void createOperationControls();
 };

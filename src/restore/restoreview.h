@@ -1,5 +1,6 @@
 #pragma once
-// The Restore tab.
+// The Restore tab. It shares the backup view's tree, details list, images
+// and anchoring, on a form of its own without the backup options.
 
 #include "backup/kovarinview.h"
 
@@ -9,8 +10,15 @@ public:
     explicit CRestoreView(QWidget* parent = nullptr);
 
     void Refresh() override;
+    void OnActivateView(BOOL activate) override;
 
-    BOOL m_bTreeLoaded = 0;
+    BOOL LoadTree() override;
+    void InitControls() override {}
+    void SetupAnchors() override;
+    void ShowItemDetails(DWORD) override {}
+    void ShowContextMenu(QPoint) override {}
+    DWORD OnHelpHitTest(QPoint viewPos) override;
+
     // The server whose backups the view shows.
     QString m_strLoadServer;
 };

@@ -105,6 +105,24 @@ void CResizableFormView::AddControl(UINT id, int tlx, int tly, int brx, int bry)
     m_controls.push_back(fc);
 }
 
+void CResizableFormView::AdjustControl(UINT id, int dx, int dy, int dw)
+{
+    QWidget* control = GetDlgItem(m_form, static_cast<int>(id));
+    if (!control)
+        return;
+    const QRect now = formRect(m_form, control).adjusted(dx, dy, dx + dw, dy);
+    control->setGeometry(now.translated(-formOffset(m_form, control->parentWidget())));
+    for (FORMCONTROL& fc : m_controls)
+        if (fc.hwnd == control)
+            fc.designRect.adjust(dx, dy, dx + dw, dy);
+    for (ResizeRecord& rec : m_records) {
+        if (rec.hwnd != control)
+            continue;
+        rec.designRect.adjust(dx, dy, dx + dw, dy);
+        rec.margins = ComputeAnchorMargins(now, m_form->size(), rec.margins.topLeft, rec.margins.bottomRight);
+    }
+}
+
 void CResizableFormView::OnInitialUpdate()
 {
     if (m_designSize.isEmpty()) {

@@ -55,6 +55,9 @@ public:
     {
         AddControl(id, topLeft.x, topLeft.y, bottomRight.x, bottomRight.y);
     }
+    // Moves a control by (dx, dy) and widens it by dw, now and for every
+    // later resize (its designed rectangle moves with it).
+    void AdjustControl(UINT id, int dx, int dy, int dw);
     virtual void OnInitialUpdate();
     // One resize record per registration, margins taken at the form's
     // current size.

@@ -44,10 +44,15 @@ void TestMainFrame::tabCommandsFollowTheActiveTab()
     QFETCH(bool, wizardChecked);
     QFETCH(bool, reportChecked);
     QFETCH(bool, reportPanesEnabled);
+    MsgResponder boxes;
+    // Without a server the backup tab's first load says so.
+    if (tab == Tab::Backup)
+        boxes.expect(QStringLiteral("Kovarin server is not initialized!"));
     CMainFrame frame;
     frame.show();
     frame.ActivateTab(tab);
     QCOMPARE(frame.ActiveTabId(), tab);
+    QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
     frame.Router()->updateAll();
     QCOMPARE(frame.Router()->find(Cmd::TabWizard)->isChecked(), wizardChecked);
     QCOMPARE(frame.Router()->find(Cmd::TabReport)->isChecked(), reportChecked);
@@ -131,6 +136,8 @@ void TestMainFrame::helpTopicFollowsTab()
 {
     QFETCH(int, tab);
     QFETCH(uint, topic);
+    MsgResponder boxes;
+    boxes.answerAll(IDOK); // the backup tab's load without a server
     CMainFrame frame;
     frame.ActivateTab(tab);
     HelpService::instance().clearRequests();

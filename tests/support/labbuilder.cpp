@@ -1,5 +1,6 @@
 #include "support/labbuilder.h"
 
+#include "platform/win/winpath.h"
 #include "sim/simworld.h"
 
 #include <QDir>
@@ -121,6 +122,20 @@ HostBuilder& HostBuilder::outcome(const QString& group, const LabGroupOutcome& o
     m_state.outcomes.insert(group.toLower(), outcome);
     return *this;
 }
+
+HostBuilder& HostBuilder::freeSpace(const QString& root, quint64 kb)
+{
+    for (auto it = m_state.freeSpaceKb.begin(); it != m_state.freeSpaceKb.end(); ++it) {
+        if (WinPath::Equal(it.key(), root)) {
+            m_state.freeSpaceKb.erase(it);
+            break;
+        }
+    }
+    m_state.freeSpaceKb.insert(root, kb);
+    return *this;
+}
+
+HostBuilder& HostBuilder::restoreLogFlag(LONG flag) { m_state.restoreLogFlag = flag; return *this; }
 
 HostBuilder& HostBuilder::runCommand(const QString& computer, const QString& program, const QString& arguments)
 {

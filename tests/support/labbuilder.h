@@ -59,6 +59,10 @@ public:
     // A catalogue group without backups.
     HostBuilder& catalogueGroup(const QString& group);
     HostBuilder& outcome(const QString& group, const LabGroupOutcome& outcome);
+    // The free KB of a disk root (a root listed again is replaced).
+    HostBuilder& freeSpace(const QString& root, quint64 kb);
+    // The flag QueryRestoreFreeSpace answers.
+    HostBuilder& restoreLogFlag(LONG flag);
     HostBuilder& runCommand(const QString& computer, const QString& program, const QString& arguments = QString());
     HostBuilder& services(const QStringList& names);
     HostBuilder& stepDelay(int ms);

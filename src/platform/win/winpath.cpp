@@ -58,6 +58,22 @@ bool StartsWith(const QString& path, const QString& prefix)
     return p.size() == pre.size() || pre.endsWith(QLatin1Char('\\')) || p.at(pre.size()) == QLatin1Char('\\');
 }
 
+int LongestPrefix(const QString& path, const QStringList& prefixes)
+{
+    int best = -1;
+    qsizetype bestSize = -1;
+    for (int i = 0; i < prefixes.size(); ++i) {
+        if (prefixes[i].isEmpty() || !StartsWith(path, prefixes[i]))
+            continue;
+        const qsizetype size = Normalized(prefixes[i]).size();
+        if (size > bestSize) {
+            best = i;
+            bestSize = size;
+        }
+    }
+    return best;
+}
+
 QString Parent(const QString& path)
 {
     const QString p = Normalized(path);

@@ -3,6 +3,7 @@
 // system: these paths live on the Exchange host.
 
 #include <QString>
+#include <QStringList>
 
 namespace WinPath {
 // "D:\x\" -> "D:\x"; a drive root keeps its backslash ("D:\"); "D:" -> "D:\".
@@ -15,6 +16,9 @@ bool IsAbsoluteDrivePath(const QString& path);
 bool Equal(const QString& a, const QString& b);
 // True when path lies at or below prefix (whole components, no case).
 bool StartsWith(const QString& path, const QString& prefix);
+// The index of the longest prefix the path lies at or below (as
+// StartsWith; empty prefixes never match), -1 for none.
+int LongestPrefix(const QString& path, const QStringList& prefixes);
 // The folder that holds the last component: "D:\a\b.txt" -> "D:\a",
 // "D:\b.txt" -> "D:\"; empty for a drive root or a path without a folder.
 QString Parent(const QString& path);

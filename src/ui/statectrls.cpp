@@ -1,0 +1,818 @@
+#include "ui/statectrls.h"
+
+#include "ui/kvrimagelist.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QStyle>
+#include <QStyledItemDelegate>
+
+#include <vector>
+
+namespace {
+
+constexpr int kStateRole = Qt::UserRole + 1;
+constexpr int kImageRole = Qt::UserRole + 2;
+constexpr int kSelectedImageRole = Qt::UserRole + 3;
+
+// The state cell and a pixel of air before the icon.
+constexpr int kStateRoom = KvrImageList::kCellSize + 2;
+
+constexpr int kMaxState = 15; // four bits, as the state images have always had
+
+// Where the parts of an item's first cell lie, in viewport coordinates.
+struct CellParts {
+    QRect state; // empty when the item shows no state cell
+    QRect icon;  // empty without an icon
+    QRect label; // the text itself, not the rest of the cell
+};
+
+QRect StateImageRect(const QRect& cell)
+{
+    const int s = KvrImageList::kCellSize;
+    return QRect(cell.left() + 1, cell.top() + (cell.height() - s) / 2, s, s);
+}
+
+// The row under pos, by its y alone, as the first column's index.
+QModelIndex RowAt(const QTreeView* view, QPoint pos)
+{
+    const QHeaderView* header = view->header();
+    const int left = -header->offset();
+    const int right = header->length() - header->offset() - 1;
+    if (right < left)
+        return QModelIndex();
+    const QModelIndex index = view->indexAt(QPoint(qBound(left, pos.x(), right), pos.y()));
+    return index.isValid() ? index.sibling(index.row(), 0) : QModelIndex();
+}
+
+class StateDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    virtual const KvrImageList* NormalList() const = 0;
+    virtual const KvrImageList* StateList() const = 0;
+    // Room kept left of the icon for this state; 0 keeps none.
+    virtual int StateRoom(int state) const = 0;
+    // The state list's cell for this state.
+    virtual int StateCell(int state) const = 0;
+
+    int RoomFor(const QModelIndex& index) const
+    {
+        return index.column() == 0 ? StateRoom(index.data(kStateRole).toInt()) : 0;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const int room = RoomFor(index);
+        if (!room) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        // The state cell shares the row's selection background, so a
+        // selected row reads as one band.
+        QStyleOptionViewItem panel(option);
+        initStyleOption(&panel, index);
+        panel.rect.setWidth(room);
+        const QWidget* widget = option.widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
+
+        QStyleOptionViewItem rest(option);
+        rest.rect.setLeft(option.rect.left() + room);
+        QStyledItemDelegate::paint(painter, rest, index);
+        if (const KvrImageList* states = StateList()) {
+            const QPixmap cell = states->Cell(StateCell(index.data(kStateRole).toInt()));
+            if (!cell.isNull())
+                painter->drawPixmap(StateImageRect(option.rect).topLeft(), cell);
+        }
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (const int room = RoomFor(index)) {
+            size.rwidth() += room;
+            size.setHeight(qMax(size.height(), KvrImageList::kCellSize));
+        }
+        return size;
+    }
+
+    // viewOption: the view's item option; cell: the index's visual rect.
+    CellParts Parts(const QStyleOptionViewItem& viewOption, const QRect& cell, const QModelIndex& index) const
+    {
+        QStyleOptionViewItem opt(viewOption);
+        opt.rect = cell;
+        initStyleOption(&opt, index);
+        CellParts parts;
+        const int room = RoomFor(index);
+        if (room)
+            parts.state = QRect(cell.left(), cell.top(), room, cell.height());
+        opt.rect.setLeft(cell.left() + room);
+
+        const QWidget* widget = opt.widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const int textWidth = opt.text.isEmpty() ? 0 : opt.fontMetrics.horizontalAdvance(opt.text) + 2 * margin;
+        parts.label = QRect(text.left(), cell.top(), qBound(0, textWidth, text.width()), cell.height());
+        if (opt.features & QStyleOptionViewItem::HasDecoration)
+            parts.icon = QRect(opt.rect.left(), cell.top(), qMax(0, text.left() - opt.rect.left()), cell.height());
+        return parts;
+    }
+
+protected:
+    // The icon comes from the attached list, so attaching a list later
+    // shows the pictures of items inserted before.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() != 0)
+            return;
+        const KvrImageList* normal = NormalList();
+        if (!normal)
+            return;
+        const bool selected = option->state & QStyle::State_Selected;
+        QVariant image = index.data(selected ? kSelectedImageRole : kImageRole);
+        if (!image.isValid())
+            image = index.data(kImageRole);
+        const int cell = image.isValid() ? image.toInt() : -1;
+        if (cell < 0 || cell >= normal->GetImageCount())
+            return;
+        option->icon = normal->Icon(cell);
+        option->features |= QStyleOptionViewItem::HasDecoration;
+        const int s = KvrImageList::kCellSize;
+        option->decorationSize = QSize(qMin(option->decorationSize.width(), s), qMin(option->decorationSize.height(), s));
+        if (option->decorationSize.isEmpty())
+            option->decorationSize = QSize(s, s);
+    }
+};
+
+void SetHandCursor(QWidget* viewport, bool hand)
+{
+    if (hand) {
+        if (!viewport->testAttribute(Qt::WA_SetCursor) || viewport->cursor().shape() != Qt::PointingHandCursor)
+            viewport->setCursor(Qt::PointingHandCursor);
+    } else if (viewport->testAttribute(Qt::WA_SetCursor)) {
+        viewport->unsetCursor();
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// CStateTreeCtrl
+
+class CStateTreeCtrl::Delegate : public StateDelegate {
+public:
+    explicit Delegate(CStateTreeCtrl* tree) : StateDelegate(tree), m_tree(tree) {}
+
+    const KvrImageList* NormalList() const override { return m_tree->m_pNormal; }
+    const KvrImageList* StateList() const override { return m_tree->m_pState; }
+    int StateRoom(int state) const override { return state > 0 && m_tree->m_pState ? kStateRoom : 0; }
+    int StateCell(int state) const override { return state; }
+
+    // A left press on a state image is the tree's own: the view's
+    // selection, drag and expansion handling never see it or its release.
+    bool statePress = false;
+
+private:
+    CStateTreeCtrl* m_tree;
+};
+
+CStateTreeCtrl::CStateTreeCtrl(QWidget* parent) : QTreeWidget(parent)
+{
+    m_pDelegate = new Delegate(this);
+    setItemDelegate(m_pDelegate);
+    setColumnCount(1);
+    setHeaderHidden(true);
+    // Long names scroll rather than being cut.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    setIconSize(QSize(KvrImageList::kCellSize, KvrImageList::kCellSize));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+}
+
+CStateTreeCtrl::~CStateTreeCtrl() = default;
+
+void CStateTreeCtrl::SetImageList(const KvrImageList* list, int kind)
+{
+    if (kind == TVSIL_NORMAL)
+        m_pNormal = list;
+    else if (kind == TVSIL_STATE)
+        m_pState = list;
+    else
+        return;
+    scheduleDelayedItemsLayout();
+    viewport()->update();
+}
+
+HTREEITEM CStateTreeCtrl::InsertItem(const QString& text, int image, int selectedImage, HTREEITEM parent)
+{
+    if (parent && parent->treeWidget() != this)
+        return nullptr;
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, text);
+    item->setData(0, Qt::UserRole, uint(0));
+    item->setData(0, kImageRole, image);
+    item->setData(0, kSelectedImageRole, selectedImage);
+    if (parent)
+        parent->addChild(item);
+    else
+        addTopLevelItem(item);
+    return item;
+}
+
+BOOL CStateTreeCtrl::DeleteItem(HTREEITEM item)
+{
+    if (!item || item->treeWidget() != this)
+        return 0;
+    delete item;
+    return 1;
+}
+
+void CStateTreeCtrl::DeleteAllItems()
+{
+    clear();
+}
+
+HTREEITEM CStateTreeCtrl::GetRootItem() const
+{
+    return topLevelItem(0);
+}
+
+HTREEITEM CStateTreeCtrl::GetChildItem(HTREEITEM item) const
+{
+    return item && item->childCount() > 0 ? item->child(0) : nullptr;
+}
+
+HTREEITEM CStateTreeCtrl::GetNextSiblingItem(HTREEITEM item) const
+{
+    if (!item || item->treeWidget() != this)
+        return nullptr;
+    if (QTreeWidgetItem* parent = item->parent())
+        return parent->child(parent->indexOfChild(item) + 1);
+    return topLevelItem(indexOfTopLevelItem(item) + 1);
+}
+
+HTREEITEM CStateTreeCtrl::GetParentItem(HTREEITEM item) const
+{
+    return item ? item->parent() : nullptr;
+}
+
+HTREEITEM CStateTreeCtrl::GetSelectedItem() const
+{
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+BOOL CStateTreeCtrl::SelectItem(HTREEITEM item)
+{
+    if (!item) {
+        clearSelection();
+        setCurrentItem(nullptr);
+        return 1;
+    }
+    if (item->treeWidget() != this)
+        return 0;
+    setCurrentItem(item);
+    scrollToItem(item);
+    return 1;
+}
+
+BOOL CStateTreeCtrl::ItemHasChildren(HTREEITEM item) const
+{
+    return item && item->childCount() > 0;
+}
+
+void CStateTreeCtrl::Expand(HTREEITEM item)
+{
+    if (item && item->treeWidget() == this)
+        item->setExpanded(true);
+}
+
+QString CStateTreeCtrl::GetItemText(HTREEITEM item) const
+{
+    return item ? item->text(0) : QString();
+}
+
+void CStateTreeCtrl::SetItemText(HTREEITEM item, const QString& text)
+{
+    if (item)
+        item->setText(0, text);
+}
+
+DWORD CStateTreeCtrl::GetItemData(HTREEITEM item) const
+{
+    return item ? item->data(0, Qt::UserRole).toUInt() : 0;
+}
+
+void CStateTreeCtrl::SetItemData(HTREEITEM item, DWORD data)
+{
+    if (item)
+        item->setData(0, Qt::UserRole, uint(data));
+}
+
+int CStateTreeCtrl::GetItemImage(HTREEITEM item) const
+{
+    if (!item)
+        return -1;
+    const QVariant image = item->data(0, kImageRole);
+    return image.isValid() ? image.toInt() : -1;
+}
+
+void CStateTreeCtrl::SetItemImage(HTREEITEM item, int image, int selectedImage)
+{
+    if (!item)
+        return;
+    item->setData(0, kImageRole, image);
+    item->setData(0, kSelectedImageRole, selectedImage);
+}
+
+int CStateTreeCtrl::GetItemStateImage(HTREEITEM item) const
+{
+    return item ? item->data(0, kStateRole).toInt() : 0;
+}
+
+void CStateTreeCtrl::SetItemStateImage(HTREEITEM item, int state)
+{
+    if (!item || state < 0 || state > kMaxState)
+        return;
+    if (item->data(0, kStateRole).toInt() != state)
+        item->setData(0, kStateRole, state);
+}
+
+void CStateTreeCtrl::SetItemBold(HTREEITEM item, bool bold)
+{
+    if (!item)
+        return;
+    if (bold) {
+        QFont f = font();
+        f.setBold(true);
+        item->setFont(0, f);
+    } else {
+        item->setData(0, Qt::FontRole, QVariant());
+    }
+}
+
+bool CStateTreeCtrl::IsItemBold(HTREEITEM item) const
+{
+    if (!item)
+        return false;
+    const QVariant f = item->data(0, Qt::FontRole);
+    return f.isValid() && f.value<QFont>().bold();
+}
+
+HTREEITEM CStateTreeCtrl::HitTest(QPoint viewportPos, UINT* flags) const
+{
+    UINT hit = TVHT_NOWHERE;
+    HTREEITEM item = nullptr;
+    const QModelIndex index = RowAt(this, viewportPos);
+    if (index.isValid()) {
+        item = itemFromIndex(index);
+        const QRect cell = visualRect(index);
+        QStyleOptionViewItem opt;
+        initViewItemOption(&opt);
+        const CellParts parts = m_pDelegate->Parts(opt, cell, index);
+        const int x = viewportPos.x();
+        if (x < cell.left())
+            hit = (item->childCount() > 0 && x >= cell.left() - indentation()) ? TVHT_ONITEMBUTTON : TVHT_ONITEMINDENT;
+        else if (!parts.state.isEmpty() && x <= parts.state.right())
+            hit = TVHT_ONITEMSTATEICON;
+        else if (x < parts.label.left())
+            hit = parts.icon.isEmpty() ? TVHT_ONITEMLABEL : TVHT_ONITEMICON;
+        else if (x <= parts.label.right())
+            hit = TVHT_ONITEMLABEL;
+        else
+            hit = TVHT_ONITEMRIGHT;
+    }
+    if (flags)
+        *flags = hit;
+    return item;
+}
+
+QRect CStateTreeCtrl::GetItemRect(HTREEITEM item) const
+{
+    if (!item || item->treeWidget() != this)
+        return QRect();
+    const QModelIndex index = indexFromItem(item, 0);
+    const QRect cell = visualRect(index);
+    if (!cell.isValid())
+        return QRect();
+    QStyleOptionViewItem opt;
+    initViewItemOption(&opt);
+    const CellParts parts = m_pDelegate->Parts(opt, cell, index);
+    int right = cell.left() - 1;
+    for (const QRect& r : {parts.state, parts.icon, parts.label})
+        if (!r.isEmpty())
+            right = qMax(right, r.right());
+    return QRect(cell.left(), cell.top(), right - cell.left() + 1, cell.height());
+}
+
+HTREEITEM CStateTreeCtrl::GetNextItemInOrder(HTREEITEM item) const
+{
+    if (!item)
+        return nullptr;
+    if (HTREEITEM child = GetChildItem(item))
+        return child;
+    if (HTREEITEM next = GetNextSiblingItem(item))
+        return next;
+    if (HTREEITEM parent = GetParentItem(item))
+        return GetNextSiblingItem(parent);
+    return nullptr;
+}
+
+void CStateTreeCtrl::SetChildrenState(HTREEITEM parent, int state, int descendantState, BOOL keepFour)
+{
+    if (!parent)
+        return;
+    for (int i = 0; i < parent->childCount(); ++i) {
+        QTreeWidgetItem* child = parent->child(i);
+        if (keepFour && GetItemStateImage(child) == 4)
+            continue;
+        SetItemStateImage(child, state);
+        SetDescendantsState(child, descendantState);
+    }
+}
+
+void CStateTreeCtrl::SetDescendantsState(HTREEITEM item, int state)
+{
+    if (!item)
+        return;
+    // The item's own subtree only: a walk that ran on into later siblings
+    // would re-mark groups the caller means to keep (an invalid group
+    // checked, a valid one dimmed).
+    std::vector<QTreeWidgetItem*> pending;
+    for (int i = item->childCount() - 1; i >= 0; --i)
+        pending.push_back(item->child(i));
+    while (!pending.empty()) {
+        QTreeWidgetItem* next = pending.back();
+        pending.pop_back();
+        SetItemStateImage(next, state);
+        for (int i = next->childCount() - 1; i >= 0; --i)
+            pending.push_back(next->child(i));
+    }
+}
+
+void CStateTreeCtrl::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton) {
+        m_pDelegate->statePress = false;
+        UINT flags = 0;
+        HitTest(e->position().toPoint(), &flags);
+        if (flags & TVHT_ONITEMSTATEICON) {
+            // Clicking a check box does not select its item.
+            m_pDelegate->statePress = true;
+            e->accept();
+            return;
+        }
+    }
+    QTreeWidget::mousePressEvent(e);
+}
+
+void CStateTreeCtrl::mouseReleaseEvent(QMouseEvent* e)
+{
+    const QPoint pos = e->position().toPoint();
+    const bool left = e->button() == Qt::LeftButton;
+    if (left && m_pDelegate->statePress) {
+        m_pDelegate->statePress = false;
+        e->accept();
+    } else {
+        QPointer<CStateTreeCtrl> alive(this);
+        QTreeWidget::mouseReleaseEvent(e);
+        if (!alive)
+            return;
+    }
+    if (left)
+        Q_EMIT nmClick(pos);
+}
+
+void CStateTreeCtrl::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton) {
+        UINT flags = 0;
+        HitTest(e->position().toPoint(), &flags);
+        if (flags & TVHT_ONITEMSTATEICON) {
+            // The second click of a double click on a check box is one
+            // more click (its release reports it), never an expansion.
+            m_pDelegate->statePress = true;
+            e->accept();
+            return;
+        }
+    }
+    QTreeWidget::mouseDoubleClickEvent(e);
+}
+
+void CStateTreeCtrl::mouseMoveEvent(QMouseEvent* e)
+{
+    UINT flags = 0;
+    HitTest(e->position().toPoint(), &flags);
+    SetHandCursor(viewport(), flags & TVHT_ONITEMSTATEICON);
+    if (m_pDelegate->statePress) {
+        e->accept();
+        return;
+    }
+    QTreeWidget::mouseMoveEvent(e);
+}
+
+bool CStateTreeCtrl::viewportEvent(QEvent* e)
+{
+    if (e->type() == QEvent::Leave)
+        SetHandCursor(viewport(), false);
+    return QTreeWidget::viewportEvent(e);
+}
+
+// ---------------------------------------------------------------------------
+// CStateListCtrl
+
+class CStateListCtrl::Delegate : public StateDelegate {
+public:
+    explicit Delegate(CStateListCtrl* list) : StateDelegate(list), m_list(list) {}
+
+    const KvrImageList* NormalList() const override { return m_list->m_pNormal; }
+    const KvrImageList* StateList() const override { return m_list->m_pState; }
+    // Every row keeps the room while a state list is attached, so the
+    // columns stay aligned and a click there still names the row.
+    int StateRoom(int) const override { return m_list->m_pState ? kStateRoom : 0; }
+    int StateCell(int state) const override { return state - 1; }
+
+private:
+    CStateListCtrl* m_list;
+};
+
+CStateListCtrl::CStateListCtrl(QWidget* parent) : QTreeWidget(parent)
+{
+    m_pDelegate = new Delegate(this);
+    setItemDelegate(m_pDelegate);
+    setColumnCount(0);
+    setHeaderHidden(false);
+    header()->setStretchLastSection(false);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setIconSize(QSize(KvrImageList::kCellSize, KvrImageList::kCellSize));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+}
+
+CStateListCtrl::~CStateListCtrl() = default;
+
+void CStateListCtrl::SetImageList(const KvrImageList* list, int kind)
+{
+    if (kind == LVSIL_NORMAL || kind == LVSIL_SMALL)
+        m_pNormal = list;
+    else if (kind == LVSIL_STATE)
+        m_pState = list;
+    else
+        return;
+    scheduleDelayedItemsLayout();
+    viewport()->update();
+}
+
+void CStateListCtrl::SetExtendedStyle(DWORD style)
+{
+    m_dwExStyle = style;
+    setSelectionBehavior((style & LVS_EX_FULLROWSELECT) ? QAbstractItemView::SelectRows
+                                                        : QAbstractItemView::SelectItems);
+}
+
+int CStateListCtrl::InsertColumn(int column, const QString& heading, int width)
+{
+    if (column < 0)
+        return -1;
+    const int count = columnCount();
+    column = qMin(column, count);
+
+    QStringList headings;
+    QList<int> widths;
+    for (int c = 0; c < count; ++c) {
+        headings << headerItem()->text(c);
+        widths << header()->sectionSize(c);
+    }
+    headings.insert(column, heading);
+    widths.insert(column, qMax(0, width));
+
+    setColumnCount(count + 1);
+    if (column < count) {
+        for (int r = 0; r < topLevelItemCount(); ++r) {
+            QTreeWidgetItem* item = topLevelItem(r);
+            for (int c = count; c > column; --c)
+                item->setText(c, item->text(c - 1));
+            item->setText(column, QString());
+        }
+    }
+    setHeaderLabels(headings);
+    for (int c = 0; c <= count; ++c)
+        header()->resizeSection(c, widths[c]);
+    return column;
+}
+
+int CStateListCtrl::GetColumnCount() const
+{
+    return columnCount();
+}
+
+int CStateListCtrl::InsertItem(int row, const QString& text, int image)
+{
+    if (row < 0)
+        return -1;
+    row = qMin(row, topLevelItemCount());
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, text);
+    item->setData(0, Qt::UserRole, qulonglong(0));
+    item->setData(0, kImageRole, image);
+    insertTopLevelItem(row, item);
+    return row;
+}
+
+BOOL CStateListCtrl::SetItemText(int row, int column, const QString& text)
+{
+    QTreeWidgetItem* item = topLevelItem(row);
+    if (!item || column < 0 || column >= columnCount())
+        return 0;
+    item->setText(column, text);
+    return 1;
+}
+
+QString CStateListCtrl::GetItemText(int row, int column) const
+{
+    const QTreeWidgetItem* item = topLevelItem(row);
+    if (!item || column < 0 || column >= columnCount())
+        return QString();
+    return item->text(column);
+}
+
+BOOL CStateListCtrl::DeleteItem(int row)
+{
+    if (row < 0 || row >= topLevelItemCount())
+        return 0;
+    delete takeTopLevelItem(row);
+    return 1;
+}
+
+BOOL CStateListCtrl::DeleteAllItems()
+{
+    clear();
+    return 1;
+}
+
+int CStateListCtrl::GetItemCount() const
+{
+    return topLevelItemCount();
+}
+
+BOOL CStateListCtrl::SetItemData(int row, quintptr data)
+{
+    QTreeWidgetItem* item = topLevelItem(row);
+    if (!item)
+        return 0;
+    item->setData(0, Qt::UserRole, qulonglong(data));
+    return 1;
+}
+
+quintptr CStateListCtrl::GetItemData(int row) const
+{
+    const QTreeWidgetItem* item = topLevelItem(row);
+    return item ? quintptr(item->data(0, Qt::UserRole).toULongLong()) : 0;
+}
+
+int CStateListCtrl::GetStateImage(int row) const
+{
+    const QTreeWidgetItem* item = topLevelItem(row);
+    return item ? item->data(0, kStateRole).toInt() : -1;
+}
+
+BOOL CStateListCtrl::SetStateImage(int row, int state)
+{
+    QTreeWidgetItem* item = topLevelItem(row);
+    if (!item || state < 0 || state > kMaxState)
+        return 0;
+    if (item->data(0, kStateRole).toInt() != state)
+        item->setData(0, kStateRole, state);
+    return 1;
+}
+
+int CStateListCtrl::GetSelectedRow() const
+{
+    int first = -1;
+    for (QTreeWidgetItem* item : selectedItems()) {
+        const int row = indexOfTopLevelItem(item);
+        if (row >= 0 && (first < 0 || row < first))
+            first = row;
+    }
+    return first;
+}
+
+BOOL CStateListCtrl::SetSelectedRow(int row)
+{
+    if (row == -1) {
+        clearSelection();
+        return 1;
+    }
+    QTreeWidgetItem* item = topLevelItem(row);
+    if (!item)
+        return 0;
+    setCurrentItem(item);
+    scrollToItem(item);
+    return 1;
+}
+
+int CStateListCtrl::HitTest(QPoint viewportPos, UINT* flags) const
+{
+    UINT hit = LVHT_NOWHERE;
+    int row = -1;
+    const QModelIndex index = indexAt(viewportPos);
+    if (index.isValid() && !index.parent().isValid()) {
+        row = index.row();
+        if (index.column() != 0) {
+            hit = LVHT_ONITEMLABEL;
+        } else {
+            QStyleOptionViewItem opt;
+            initViewItemOption(&opt);
+            const CellParts parts = m_pDelegate->Parts(opt, visualRect(index), index);
+            const int x = viewportPos.x();
+            if (!parts.state.isEmpty() && x <= parts.state.right())
+                hit = LVHT_ONITEMSTATEICON;
+            else if (!parts.icon.isEmpty() && x <= parts.icon.right())
+                hit = LVHT_ONITEMICON;
+            else
+                hit = LVHT_ONITEMLABEL;
+        }
+    }
+    if (flags)
+        *flags = hit;
+    return row;
+}
+
+void CStateListCtrl::OnClick(QPoint viewportPos)
+{
+    UINT flags = 0;
+    const int row = HitTest(viewportPos, &flags);
+    if (row != -1 && (flags & LVHT_ONITEMSTATEICON)) {
+        const int state = GetStateImage(row);
+        if (state == 3)
+            SetStateImage(row, 2);
+        else if (state == 2)
+            SetStateImage(row, 3);
+        m_nLastClicked = row;
+    } else {
+        m_nLastClicked = -1;
+    }
+    Q_EMIT nmClick(viewportPos);
+}
+
+void CStateListCtrl::mousePressEvent(QMouseEvent* e)
+{
+    QTreeWidget::mousePressEvent(e);
+}
+
+void CStateListCtrl::mouseReleaseEvent(QMouseEvent* e)
+{
+    const QPoint pos = e->position().toPoint();
+    const bool left = e->button() == Qt::LeftButton;
+    QPointer<CStateListCtrl> alive(this);
+    QTreeWidget::mouseReleaseEvent(e);
+    if (alive && left)
+        OnClick(pos);
+}
+
+void CStateListCtrl::mouseMoveEvent(QMouseEvent* e)
+{
+    UINT flags = 0;
+    HitTest(e->position().toPoint(), &flags);
+    SetHandCursor(viewport(), flags == LVHT_ONITEMSTATEICON);
+    QTreeWidget::mouseMoveEvent(e);
+}
+
+bool CStateListCtrl::viewportEvent(QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::Leave:
+        SetHandCursor(viewport(), false);
+        break;
+    case QEvent::MouseButtonDblClick: {
+        // A double click on a check box is two clicks on it, not an
+        // activation of the row: the second press is an ordinary press and
+        // its release toggles again.
+        auto* me = static_cast<QMouseEvent*>(e);
+        UINT flags = 0;
+        if (me->button() == Qt::LeftButton && HitTest(me->position().toPoint(), &flags) != -1
+            && flags == LVHT_ONITEMSTATEICON) {
+            QMouseEvent press(QEvent::MouseButtonPress, me->position(), me->scenePosition(), me->globalPosition(),
+                              me->button(), me->buttons(), me->modifiers(), me->pointingDevice());
+            mousePressEvent(&press);
+            e->accept();
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QTreeWidget::viewportEvent(e);
+}
