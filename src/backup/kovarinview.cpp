@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -855,6 +856,23 @@ void CKovarinView::ShowContextMenu(QPoint globalPos)
         app->ShowPopupMenu(&menu, QStringLiteral("Exchange Servers List"), globalPos, this);
     else
         menu.exec(isKeyboardPoint(globalPos) ? QCursor::pos() : globalPos);
+}
+
+bool CKovarinView::event(QEvent* e)
+{
+    if (e->type() == QEvent::QueryWhatsThis) {
+        e->accept();
+        return true;
+    }
+    if (e->type() == QEvent::WhatsThis) {
+        const auto* help = static_cast<QHelpEvent*>(e);
+        const DWORD id = OnHelpHitTest(mapFromGlobal(help->globalPos()));
+        if (m_pFrame && id)
+            m_pFrame->WinHelp(id);
+        e->accept();
+        return true;
+    }
+    return CResizableFormView::event(e);
 }
 
 DWORD CKovarinView::OnHelpHitTest(QPoint viewPos)

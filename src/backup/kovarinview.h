@@ -231,6 +231,8 @@ protected:
     void OnTreeClick(QPoint viewportPos);
     void OnTreeSelChanged();
     void contextMenuEvent(QContextMenuEvent* e) override;
+    // What's-this mode: a click anywhere on the form asks the help hit test.
+    bool event(QEvent* e) override;
 
     UINT m_nTemplateId = 101;
     HTREEITEM m_hRoot = nullptr;
