@@ -446,12 +446,15 @@ HRESULT SimKvrServer::Reserved23() { return notImplemented("Reserved23"); }
 HRESULT SimKvrServer::QueryRestoreFreeSpace(const QString& tempFolder, const QString& logPath,
     const QString& drevlinFile, quint64* tempFreeKb, quint64* logFreeKb, LONG* mustHoldLogs)
 {
+    // The out values are set even when the call fails.
+    for (quint64* kb : {tempFreeKb, logFreeKb})
+        if (kb)
+            *kb = 0;
+    if (mustHoldLogs)
+        *mustHoldLogs = 0;
     std::optional<LabHost> h;
     if (const HRESULT hr = enter("QueryRestoreFreeSpace", &h, {tempFreeKb, logFreeKb, mustHoldLogs}); hr != S_OK)
         return hr;
-    *tempFreeKb = 0;
-    *logFreeKb = 0;
-    *mustHoldLogs = 0;
     const QString logRoot = WinPath::IsAbsoluteDrivePath(logPath) ? h->diskRootOf(logPath) : QString();
     if (logRoot.isEmpty()) {
         SetErrorInfo(QStringLiteral("The transaction log path \"%1\" was not found on computer %2.")
@@ -476,11 +479,14 @@ HRESULT SimKvrServer::QueryRestoreFreeSpace(const QString& tempFolder, const QSt
 HRESULT SimKvrServer::QueryDrevlinFreeSpace(const QString& server, const QString& storageGroup, const QString& logPath,
     DWORD* logCount, quint64* freeKb, LONG pass)
 {
+    // The out values are set even when the call fails.
+    if (logCount)
+        *logCount = 0;
+    if (freeKb)
+        *freeKb = 0;
     std::optional<LabHost> h;
     if (const HRESULT hr = enter("QueryDrevlinFreeSpace", &h, {logCount, freeKb}); hr != S_OK)
         return hr;
-    *logCount = 0;
-    *freeKb = 0;
     if (pass != 0 && pass != 1) {
         SetErrorInfo(QStringLiteral("The free space check pass %1 is not known.").arg(pass));
         return E_INVALIDARG;

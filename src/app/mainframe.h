@@ -176,7 +176,8 @@ public:
     // Before a backup: the Drevlin directories of the selected groups have
     // room for their logs. selected holds one flag per storage group
     // (missing = not selected); logCount gets the logs summed for the last
-    // Drevlin LUN of its own. FALSE refuses (the messages have been shown).
+    // Drevlin LUN of its own (at most 0xFFFFFFFF). FALSE refuses (the
+    // messages have been shown).
     BOOL CheckDrevlinFreeSpace(const std::vector<DWORD>& selected, DWORD& logCount, const KVR_EXCHANGE_INFO* info);
     // Before a restore: the temporary folder is usable and not on a LUN the
     // restore overwrites. Volumes are decided from the host's disk list

@@ -28,15 +28,17 @@ bool ContainsText(const QStringList& list, const QString& s)
     return false;
 }
 
-bool IsSingleLetter(const QString& s) { return s.size() == 1 && s.at(0).isLetter(); }
+bool IsDriveLetter(QChar c) { return WinPath::DriveIndex(QString(c) + QLatin1Char(':')) >= 0; }
+
+bool IsSingleLetter(const QString& s) { return s.size() == 1 && IsDriveLetter(s.at(0)); }
 
 // A root as the re-rooting compares it: longer roots end with a backslash,
-// short ones stand for the root of their drive letter.
+// short ones stand for the root of their drive letter (none without one).
 QString RerootForm(const QString& root)
 {
     if (root.size() > 3)
         return root.endsWith(QLatin1Char('\\')) ? root : root + QLatin1Char('\\');
-    if (root.isEmpty())
+    if (root.isEmpty() || !IsDriveLetter(root.at(0)))
         return QString();
     return QString(root.at(0)) + QStringLiteral(":\\");
 }
@@ -328,8 +330,10 @@ BOOL CMainFrame::CheckDrevlinFreeSpace(const std::vector<DWORD>& selected, DWORD
         }
 
         // A Drevlin LUN of its own: every selected group whose Drevlin
-        // directory lies on it copies its logs there.
+        // directory lies on it copies its logs there. The sum is kept wide:
+        // the server's counts could wrap a DWORD and pass the test.
         logCount = 0;
+        quint64 lunLogs = 0;
         quint64 lunFree = 0;
         bool spaceShown = false;
         for (size_t h = g; h < n; ++h) {
@@ -364,16 +368,17 @@ BOOL CMainFrame::CheckDrevlinFreeSpace(const std::vector<DWORD>& selected, DWORD
                 result = 0;
                 spaceShown = true;
             }
-            logCount += logs;
+            lunLogs += logs;
+            logCount = DWORD(std::min<quint64>(lunLogs, 0xFFFFFFFFu));
         }
-        if (!spaceShown && lunFree != 0 && lunFree < KbNeededFor(logCount)) {
+        if (!spaceShown && lunFree != 0 && lunFree < KbNeededFor(lunLogs)) {
             KvrMessageBox(QString::asprintf("There is only %llu KB free disk space available for the Drevlin "
                                             "directory %ls, and it is not enough for copying totally %lu logs to this "
                                             "directory.\n\nPlease expand current volume, or re-run Configuration "
                                             "Wizard to set the Drevlin directory to a different volume, or select "
                                             "less storage groups to backup at this time.",
                                             static_cast<unsigned long long>(lunFree), qUtf16Printable(group.drevlinDir),
-                                            static_cast<unsigned long>(logCount)),
+                                            static_cast<unsigned long>(lunLogs)),
                           MB_OK | MB_ICONEXCLAMATION);
             result = 0;
         }

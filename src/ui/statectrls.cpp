@@ -247,7 +247,7 @@ HTREEITEM CStateTreeCtrl::GetRootItem() const
 
 HTREEITEM CStateTreeCtrl::GetChildItem(HTREEITEM item) const
 {
-    return item && item->childCount() > 0 ? item->child(0) : nullptr;
+    return item && item->treeWidget() == this && item->childCount() > 0 ? item->child(0) : nullptr;
 }
 
 HTREEITEM CStateTreeCtrl::GetNextSiblingItem(HTREEITEM item) const
@@ -426,35 +426,44 @@ HTREEITEM CStateTreeCtrl::GetNextItemInOrder(HTREEITEM item) const
     return nullptr;
 }
 
+// Each state change reaches the owner's itemChanged handlers, which may
+// delete items: the walks hold persistent indexes and pass over what is gone.
 void CStateTreeCtrl::SetChildrenState(HTREEITEM parent, int state, int descendantState, BOOL keepFour)
 {
-    if (!parent)
+    if (!parent || parent->treeWidget() != this)
         return;
-    for (int i = 0; i < parent->childCount(); ++i) {
-        QTreeWidgetItem* child = parent->child(i);
-        if (keepFour && GetItemStateImage(child) == 4)
+    std::vector<QPersistentModelIndex> children;
+    for (int i = 0; i < parent->childCount(); ++i)
+        children.emplace_back(indexFromItem(parent->child(i)));
+    for (const QPersistentModelIndex& index : children) {
+        QTreeWidgetItem* child = itemFromIndex(index);
+        if (!child || (keepFour && GetItemStateImage(child) == 4))
             continue;
         SetItemStateImage(child, state);
-        SetDescendantsState(child, descendantState);
+        SetDescendantsState(itemFromIndex(index), descendantState);
     }
 }
 
 void CStateTreeCtrl::SetDescendantsState(HTREEITEM item, int state)
 {
-    if (!item)
+    if (!item || item->treeWidget() != this)
         return;
     // The item's own subtree only: a walk that ran on into later siblings
     // would re-mark groups the caller means to keep (an invalid group
     // checked, a valid one dimmed).
-    std::vector<QTreeWidgetItem*> pending;
+    std::vector<QPersistentModelIndex> pending;
     for (int i = item->childCount() - 1; i >= 0; --i)
-        pending.push_back(item->child(i));
+        pending.emplace_back(indexFromItem(item->child(i)));
     while (!pending.empty()) {
-        QTreeWidgetItem* next = pending.back();
+        const QPersistentModelIndex index = pending.back();
         pending.pop_back();
-        SetItemStateImage(next, state);
+        if (QTreeWidgetItem* next = itemFromIndex(index))
+            SetItemStateImage(next, state);
+        QTreeWidgetItem* next = itemFromIndex(index); // read again after the change
+        if (!next)
+            continue;
         for (int i = next->childCount() - 1; i >= 0; --i)
-            pending.push_back(next->child(i));
+            pending.emplace_back(indexFromItem(next->child(i)));
     }
 }
 

@@ -238,6 +238,8 @@ private slots:
     void restoreTempPath();
     void restoreFreeSpace_data();
     void restoreFreeSpace();
+    void serverFreeSpaceOuts_data();
+    void serverFreeSpaceOuts();
 
 private:
     // A lab with EXCH01 and a frame whose server is the lab's, watched.
@@ -313,6 +315,8 @@ void TestStorageRoutines::rerootPath_data()
     QTest::newRow("old root twice") << "E:\\mnt\\E:\\mnt\\a" << "E:\\mnt" << "F:\\" << false << "";
     QTest::newRow("other drive") << "D:\\SG1" << "E:\\" << "F:\\" << false << "";
     QTest::newRow("no old root") << "E:\\SG1" << "" << "F:\\" << false << "";
+    QTest::newRow("letters that name no drive") << "\\\\srv\\x" << QString(QChar(0xE9)) << "F" << false << "";
+    QTest::newRow("new short root names no drive") << "E:\\SG1" << "E" << "1" << false << "";
     QTest::newRow("result of 359 characters") << "E:\\" + longName << "E:\\" << "G:\\mnt\\deep\\" << true
                                               << "G:\\mnt\\deep\\" + longName;
     QTest::newRow("result too long is refused, not cut") << "E:\\" + longName + "b" << "E:\\" << "G:\\mnt\\deep\\"
@@ -742,6 +746,16 @@ void TestStorageRoutines::drevlinFreeSpace_data()
     row("a group short of room is reported and the walk goes on", c);
 
     c = DrevlinCase();
+    c.selected = {0, 1, 1, 0, 0};
+    c.logs = {20, 0x80000000u, 0x80000000u, 20, 20}; // each fits, the sum does not fit a DWORD
+    c.freeH = quint64(1) << 44;
+    c.boxes = {TotalShort(quint64(1) << 44, h1, 0x100000000ul)};
+    c.result = false;
+    c.logCount = 0xFFFFFFFFu;
+    c.calls = {"Mail1/1", "Mail2/1"};
+    row("a sum of logs past a DWORD is still measured", c);
+
+    c = DrevlinCase();
     c.selected = {0, 1, 1, 1, 0};
     c.logs = {20, 20, 40, 20, 20};
     c.missingInLab = QStringLiteral("Mail1");
@@ -1078,6 +1092,65 @@ void TestStorageRoutines::restoreFreeSpace()
     QCOMPARE(bool(ok), c.result);
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
     QCOMPARE(m_watched->restoreTemps, c.temps);
+}
+
+// --- the server's free-space answers ---------------------------------------------------------
+
+void TestStorageRoutines::serverFreeSpaceOuts_data()
+{
+    QTest::addColumn<bool>("drevlin");
+    QTest::addColumn<HRESULT>("fault");
+    QTest::addColumn<int>("nullOut"); // the out argument passed as null, -1 none
+    QTest::addColumn<HRESULT>("hr");
+    QTest::addColumn<QList<qulonglong>>("outs");
+
+    const QList<qulonglong> zeros{0, 0, 0};
+    QTest::newRow("Drevlin answered") << true << S_OK << -1 << S_OK << QList<qulonglong>{20, 777777, 0};
+    QTest::newRow("Drevlin fault") << true << E_FAIL << -1 << E_FAIL << zeros;
+    QTest::newRow("Drevlin without a log count") << true << S_OK << 0 << E_POINTER << zeros;
+    QTest::newRow("restore answered") << false << S_OK << -1 << S_OK << QList<qulonglong>{666666, 777777, 1};
+    QTest::newRow("restore fault") << false << E_FAIL << -1 << E_FAIL << zeros;
+    QTest::newRow("restore without a flag") << false << S_OK << 2 << E_POINTER << zeros;
+}
+
+void TestStorageRoutines::serverFreeSpaceOuts()
+{
+    QFETCH(bool, drevlin);
+    QFETCH(HRESULT, fault);
+    QFETCH(int, nullOut);
+    QFETCH(HRESULT, hr);
+    QFETCH(QList<qulonglong>, outs);
+    connect([&](HostBuilder& host) {
+        ExchangeBuilder e(kServer);
+        e.group(QStringLiteral("SG1")).volumes({1}).drevlinDir(QStringLiteral("H:\\Drevlin\\SG1"));
+        host.exchange(e.build()).freeSpace(QStringLiteral("D:\\"), 666666).freeSpace(QStringLiteral("H:\\"), 777777);
+        host.restoreLogFlag(1);
+        if (fault != S_OK) {
+            host.fault(QStringLiteral("QueryDrevlinFreeSpace"), fault, QStringLiteral("Disk query failed"));
+            host.fault(QStringLiteral("QueryRestoreFreeSpace"), fault, QStringLiteral("Disk query failed"));
+        }
+    });
+    IKvrServer* server = m_watched->inner.get();
+    // Stale values in every out argument: a failed call must not leave them.
+    QList<qulonglong> got;
+    if (drevlin) {
+        DWORD logs = 0xDEAD;
+        quint64 free = 0xDEAD;
+        QCOMPARE(server->QueryDrevlinFreeSpace(kServer, QStringLiteral("SG1"), QStringLiteral("E:\\SG1\\Logs"),
+                                               nullOut == 0 ? nullptr : &logs, nullOut == 1 ? nullptr : &free, 1),
+                 hr);
+        got = {nullOut == 0 ? 0 : logs, nullOut == 1 ? 0 : free, 0};
+    } else {
+        quint64 tempFree = 0xDEAD;
+        quint64 logFree = 0xDEAD;
+        LONG flag = 0xDEAD;
+        QCOMPARE(server->QueryRestoreFreeSpace(kTemp, QStringLiteral("H:\\SG1\\Logs"), QString(),
+                                               nullOut == 0 ? nullptr : &tempFree, nullOut == 1 ? nullptr : &logFree,
+                                               nullOut == 2 ? nullptr : &flag),
+                 hr);
+        got = {nullOut == 0 ? 0 : tempFree, nullOut == 1 ? 0 : logFree, nullOut == 2 ? 0 : qulonglong(flag)};
+    }
+    QCOMPARE(got, outs);
 }
 
 QTEST_MAIN(TestStorageRoutines)

@@ -229,6 +229,9 @@ private Q_SLOTS:
     void deletingTheNextItemEmptiesTheRoot();
     void childrenState_data();
     void childrenState();
+    void walksWhileTheOwnerDeletes_data();
+    void walksWhileTheOwnerDeletes();
+    void walksLeaveAnotherTreeAlone();
     void treeHitTest_data();
     void treeHitTest();
     void treeClickOnStateImageDoesNotSelect();
@@ -562,6 +565,67 @@ void TestStateCtrls::childrenState()
     else
         f.tree.SetChildrenState(item, state, descendantState, keepFour);
     QCOMPARE(f.States(), expected);
+}
+
+void TestStateCtrls::walksWhileTheOwnerDeletes_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("descendantState"); // -1: SetDescendantsState(target, 2)
+    QTest::addColumn<QString>("trigger");      // whose change makes the owner delete
+    QTest::addColumn<QString>("victim");
+    QTest::addColumn<QString>("expected");
+
+    // The tree starts as "1: 1(4,4) 1(4,4) 1(4)".
+    QTest::newRow("descendants: a group still to be walked") << "server" << -1 << "G0" << "G2"
+                                                             << "1: 2(2,2) 2(2,2)";
+    QTest::newRow("descendants: a database still to be walked") << "G0" << -1 << "G0D0" << "G0D1"
+                                                                << "1: 1(2) 1(4,4) 1(4)";
+    QTest::newRow("children: an earlier group") << "server" << 3 << "G1" << "G0" << "1: 2(3,3) 2(3)";
+    QTest::newRow("children: a later group") << "server" << 3 << "G0D1" << "G1" << "1: 2(3,3) 2(3)";
+}
+
+void TestStateCtrls::walksWhileTheOwnerDeletes()
+{
+    QFETCH(QString, target);
+    QFETCH(int, descendantState);
+    QFETCH(QString, trigger);
+    QFETCH(QString, victim);
+    QFETCH(QString, expected);
+
+    GroupTree f(QStringLiteral("1(4,4) 1(4,4) 1(4)"));
+    bool deleted = false;
+    QObject::connect(&f.tree, &QTreeWidget::itemChanged, &f.tree, [&](QTreeWidgetItem* item) {
+        if (!deleted && item->text(0) == trigger) {
+            deleted = true;
+            QVERIFY(f.tree.DeleteItem(f.Find(victim)));
+        }
+    });
+    HTREEITEM item = f.Find(target);
+    QVERIFY(item);
+    if (descendantState < 0)
+        f.tree.SetDescendantsState(item, 2);
+    else
+        f.tree.SetChildrenState(item, 2, descendantState, false);
+    QVERIFY(deleted);
+    QCOMPARE(f.States(), expected);
+}
+
+void TestStateCtrls::walksLeaveAnotherTreeAlone()
+{
+    GroupTree mine(QStringLiteral("1(4)"));
+    GroupTree other(QStringLiteral("1(4,4) 1(4)"));
+    HTREEITEM foreign = other.Find(QStringLiteral("G0"));
+    QVERIFY(!mine.tree.GetNextItemInOrder(foreign));
+    QVERIFY(!mine.tree.GetChildItem(foreign));
+    mine.tree.SetChildrenState(other.server, 2, 3, false);
+    mine.tree.SetDescendantsState(other.server, 2);
+    QCOMPARE(other.States(), QStringLiteral("1: 1(4,4) 1(4)"));
+    QCOMPARE(mine.States(), QStringLiteral("1: 1(4)"));
+    // Null items are no items.
+    QVERIFY(!mine.tree.GetNextItemInOrder(nullptr));
+    mine.tree.SetChildrenState(nullptr, 2, 3, true);
+    mine.tree.SetDescendantsState(nullptr, 2);
+    QCOMPARE(mine.States(), QStringLiteral("1: 1(4)"));
 }
 
 // ---------------------------------------------------------------------------
