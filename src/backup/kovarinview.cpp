@@ -57,6 +57,7 @@ constexpr int kImageAllServers = 33;
 constexpr int kServerNameRole = Qt::UserRole + 40;
 
 const QSize kFormSize(800, 560);
+constexpr UINT kBackupTemplate = 101;
 
 const char* const kBusyBackupText = "Please complete the existing operation before starting this backup.";
 const char* const kBusyDeleteText = "Please complete the pending operation before starting this operation.";
@@ -133,10 +134,13 @@ void CKovarinView::createForm()
     icon->setGeometry(10, 8, 32, 32);
     SetDlgCtrlID(icon, Id::Icon);
 
-    m_lblTop = new QLabel(lit(kTopText), form);
-    m_lblTop->setWordWrap(true);
-    m_lblTop->setGeometry(50, 8, 740, 32);
-    SetDlgCtrlID(m_lblTop, Id::TopLabel);
+    // The restore form has an instruction of its own.
+    if (m_nTemplateId == kBackupTemplate) {
+        m_lblTop = new QLabel(lit(kTopText), form);
+        m_lblTop->setWordWrap(true);
+        m_lblTop->setGeometry(50, 8, 740, 32);
+        SetDlgCtrlID(m_lblTop, Id::TopLabel);
+    }
 
     m_treeGroups = new CStateTreeCtrl(form);
     m_treeGroups->setGeometry(10, 76, 385, 250);
