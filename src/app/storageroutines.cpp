@@ -199,8 +199,11 @@ void CMainFrame::GetDiskGroupPeers(int diskIndex, const KVR_DISK_LIST* disks, QS
 void CMainFrame::FillLunListBox(const KVR_DISK_LIST* disks, CVLDListBox* list, QString& firstRoot, BOOL showTags,
                                 BOOL warnFewLuns)
 {
-    if (list)
+    if (list) {
         list->clear();
+        // The rows' tooltips read the list their data indexes.
+        list->SetDiskList(disks);
+    }
     firstRoot.clear();
     if (!disks || !list)
         return;

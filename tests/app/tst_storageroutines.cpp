@@ -656,6 +656,8 @@ void TestStorageRoutines::lunListRows()
     QCOMPARE(gotRows, rows);
     QCOMPARE(gotData, data);
     QCOMPARE(first, firstRoot);
+    // The tooltips name the disks behind the rows.
+    QCOMPARE(list.GetDiskList(), &disks);
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
 }
 
