@@ -23,9 +23,9 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QStyle>
+#include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 
 namespace Id = KovarinViewId;
 
@@ -95,6 +95,29 @@ bool isKeyboardPoint(QPoint p) { return p == QPoint(-1, -1); }
 
 } // namespace
 
+// A reload in the middle of such a step would delete the tree items it
+// walks or free the record it reads.
+class CKovarinView::BusyScope {
+public:
+    explicit BusyScope(CKovarinView* view, bool answersReloads = false) : m_view(view), m_bAnswers(answersReloads)
+    {
+        ++m_view->m_nBusy;
+    }
+    ~BusyScope()
+    {
+        if (m_bAnswers)
+            m_view->m_bReloadPending = false;
+        if (--m_view->m_nBusy == 0 && m_view->m_bReloadPending)
+            QTimer::singleShot(0, m_view, &CKovarinView::RunPendingReload);
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    CKovarinView* m_view;
+    bool m_bAnswers;
+};
+
 const char* const CKovarinView::kRootText = "Microsoft Exchange Servers";
 const char* const CKovarinView::kAllServersText = "All Servers";
 
@@ -118,6 +141,9 @@ CKovarinView::CKovarinView(UINT templateId, QWidget* parent) : CResizableFormVie
 
 CKovarinView::~CKovarinView()
 {
+    // The tree outlives this part of the view; nothing it emits while it
+    // goes may reach it.
+    QObject::disconnect(m_treeGroups, nullptr, this, nullptr);
     // The dialog keeps its own copies and its worker lives on its thread.
     delete m_pStatusDlg.data();
     FreeExchangeInfo(m_pExchangeInfo);
@@ -374,8 +400,13 @@ void CKovarinView::LoadStoredSettings()
     QString days;
     if (m_pFrame->GetSetClientString(days, 0, QStringLiteral("KeepLastNSnapshotOlder"))) {
         days = days.trimmed();
-        const double d = KvrParseDouble(days);
-        if (std::isfinite(d) && d > 0 && days.size() <= 16)
+        // Only an age a request would take is offered.
+        KvrBackupChoices probe;
+        probe.deleteBackups = true;
+        probe.deleteRule = KVR_RETAIN_BY_AGE;
+        probe.keepDaysText = days;
+        probe.managementGroup = KVR_MGMT_STANDARD;
+        if (days.size() <= 16 && ValidateBackupChoices(probe, nullptr).isEmpty())
             m_strKeepDays = days;
     }
 
@@ -489,7 +520,8 @@ void CKovarinView::OnActivateView(BOOL activate)
     if (!activate || !m_bInitialUpdateDone)
         return;
     if (!m_bTreeLoaded) {
-        if (m_pFrame && m_pFrame->m_bExchange55 && m_bHasOperationControls) {
+        if (m_pFrame && m_pFrame->m_bExchange55 && m_bHasOperationControls && !m_bExchange55Applied) {
+            m_bExchange55Applied = true;
             m_lblTop->setText(lit(kTopText55));
             m_chkVerify->setText(lit(kVerifyAfterText55));
             m_radVerify->setText(lit(kVerifyModeText55));
@@ -529,10 +561,32 @@ void CKovarinView::DeleteAllTreeItems()
     }
 }
 
+void CKovarinView::ReleaseRecord()
+{
+    FreeExchangeInfo(m_pExchangeInfo);
+    FreeDiskList(m_pDiskList);
+    m_lstBackupSets.clear();
+    m_nBackupSets = 0;
+}
+
+void CKovarinView::RunPendingReload()
+{
+    if (!m_bReloadPending || m_nBusy)
+        return;
+    m_bReloadPending = false;
+    Refresh();
+}
+
 BOOL CKovarinView::LoadTree()
 {
     if (!m_hRoot || !m_pFrame)
         return 0;
+    if (m_nBusy) {
+        m_bReloadPending = true;
+        return 0;
+    }
+    // Its boxes, and the pump, let posted reloads through.
+    BusyScope busy(this, true);
     m_pFrame->PumpMessages();
     CWaitCursor wait;
     DeleteAllTreeItems();
@@ -548,18 +602,17 @@ BOOL CKovarinView::LoadTree()
     }
 
     if (!m_pFrame->CheckClusterGroup()) {
+        // Its rows are gone: a record kept now would answer for a tree
+        // nobody sees.
+        ReleaseRecord();
         KvrMessageBox(QStringLiteral("Kovarin server is not initialized!"));
         return 0;
     }
-    FreeExchangeInfo(m_pExchangeInfo);
-    FreeDiskList(m_pDiskList);
-    m_lstBackupSets.clear();
-    m_nBackupSets = 0;
+    ReleaseRecord();
     const HRESULT hr =
         m_pFrame->m_pServer->GetExchangeInfo(m_pFrame->m_strServerName.left(260), &m_pExchangeInfo, 0, &m_pDiskList, 0);
     if (FAILED(hr) || !m_pExchangeInfo) {
-        FreeExchangeInfo(m_pExchangeInfo);
-        FreeDiskList(m_pDiskList);
+        ReleaseRecord();
         m_pFrame->ShowServerError(QStringLiteral("Failed to get Exchange information."), FAILED(hr) ? hr : E_FAIL);
         return 0;
     }
@@ -634,6 +687,10 @@ void CKovarinView::OnRefresh()
 {
     if (!m_bInitialUpdateDone)
         return;
+    if (m_nBusy) {
+        m_bReloadPending = true;
+        return;
+    }
     LoadTree();
     if (!m_bHasOperationControls)
         return;
@@ -672,6 +729,8 @@ void CKovarinView::ApplyVolumeSetRule(BOOL check, HTREEITEM item, DWORD itemData
     });
     if (set == m_lstBackupSets.end())
         return;
+    // The question below holds the set's rows.
+    BusyScope busy(this);
 
     std::vector<std::pair<HTREEITEM, DWORD>> members;
     bool anyChecked = false;
@@ -964,7 +1023,14 @@ void CKovarinView::OnConnect()
         QString::asprintf("Are you sure that you want to connect to Exchange server %ls now?", qUtf16Printable(name));
     if (KvrMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-    if (!m_pFrame->ConnectServer(name, 0))
+    BOOL connected = 0;
+    {
+        // No reload from a half-made connection; the load below answers
+        // one asked for meanwhile.
+        BusyScope busy(this);
+        connected = m_pFrame->ConnectServer(name, 0);
+    }
+    if (!connected)
         return;
     m_bTreeLoaded = 0;
     if (LoadTree())
@@ -1112,6 +1178,8 @@ BOOL CKovarinView::BuildBackupRequest(std::unique_ptr<KVR_BACKUP_REQUEST>& reque
     computer.clear();
     program.clear();
     arguments.clear();
+    // The checks' windows hold the record and the selection.
+    BusyScope busy(this);
     if (!UpdateData(TRUE_))
         return 0;
     const KvrBackupChoices choices = CurrentChoices();
@@ -1169,6 +1237,8 @@ void CKovarinView::OnBackupNow()
 {
     if (!m_pFrame)
         return;
+    // Its boxes hold the record from the first question to the dialog.
+    BusyScope busy(this);
     // The dialog of the last run may still be on the screen, or its run in
     // its last steps: it is not closed under the user.
     const bool lastRunOpen = m_pStatusDlg

@@ -249,6 +249,19 @@ protected:
     QLabel* m_lblTop = nullptr;
 
 private:
+    // While a step of the view holds tree items or the record across a
+    // modal window, a reload waits and runs once the step has ended; one
+    // asked for during a load is answered by that load.
+    class BusyScope;
+    int m_nBusy = 0;
+    bool m_bReloadPending = false;
+    void RunPendingReload();
+    // The record, its disk list and its backup sets, released together.
+    void ReleaseRecord();
+    // The Exchange 5.5 texts and geometry are applied once, however often
+    // the first load is tried.
+    bool m_bExchange55Applied = false;
+
     // The selection of the tree; false when the tree and the record differ.
     bool CollectSelection(std::vector<DWORD>& selected, BOOL& anyChecked) const;
     void createForm();

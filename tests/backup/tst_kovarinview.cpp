@@ -48,6 +48,8 @@ const QString kBusyConnect =
 const QString kNoRecord = QStringLiteral("Invalid Exchange database structure.");
 const QString kNotInitialised = QStringLiteral("Kovarin server is not initialized!");
 const QString kLoadFailed = QStringLiteral("Failed to get Exchange information.");
+const QString kClusterUnknown =
+    QStringLiteral("Unable to determine Exchange virtual server group status before Kovarin operation.");
 const QString kStoreQuestion = QStringLiteral(
     "Kovarin detected that Microsoft Exchange Information Store service was not running when Kovarin started. Please "
     "make sure the Exchange services are running before starting the backup. (Press F5 to check the current status "
@@ -193,6 +195,7 @@ private slots:
     void treeOfTheServers();
     void groupRows_data();
     void groupRows();
+    void indexesBeyondAByte();
     void loadFailures_data();
     void loadFailures();
     void serverNodeChecksSelectableGroups();
@@ -219,8 +222,11 @@ private slots:
     void requestFromTheControls_data();
     void requestFromTheControls();
     void backupAndVerifyRuns();
+    void reloadWhileAStepWaits_data();
+    void reloadWhileAStepWaits();
     void connectToKnownServer_data();
     void connectToKnownServer();
+    void exchange55FirstActivation_data();
     void exchange55FirstActivation();
     void helpHitTest_data();
     void helpHitTest();
@@ -591,6 +597,45 @@ void TestKovarinView::groupRows()
     NO_BOX_PROBLEMS();
 }
 
+void TestKovarinView::indexesBeyondAByte()
+{
+    ExchangeBuilder e(kServer);
+    QStringList databases;
+    for (int j = 0; j < 256; ++j)
+        databases << QStringLiteral("DB%1").arg(j);
+    e.group(QStringLiteral("SG0")).volumes({1}).databases(databases);
+    for (int i = 1; i < 256; ++i)
+        e.group(QStringLiteral("SG%1").arg(i)).volumes({1});
+    SETUP(e.build());
+    ACTIVATE();
+
+    // An index is a byte and 0xFF names the group row: what would need it
+    // is left out, so no row reads as the server node or as a group.
+    HTREEITEM server = serverNode();
+    QVERIFY(server);
+    QCOMPARE(server->childCount(), 255);
+    QCOMPARE(server->child(0)->childCount(), 255);
+    int serverNodes = 0;
+    for (HTREEITEM i = tree()->GetRootItem(); i; i = tree()->GetNextItemInOrder(i)) {
+        const DWORD d = tree()->GetItemData(i);
+        serverNodes += d == KVR_SERVER_NODE_DATA;
+        if (i->parent() == server)
+            QVERIFY(KvrItemData::IsGroupRow(d));
+        else if (i->parent() && i->parent()->parent() == server)
+            QVERIFY(KvrItemData::IsDatabaseRow(d));
+    }
+    QCOMPARE(serverNodes, 1);
+
+    // The rows do not cover the record, so nothing is backed up from it.
+    toggle(group(QStringLiteral("SG1")));
+    QCOMPARE(stateOf(group(QStringLiteral("SG254"))), 2);
+    m_boxes->expect(kMismatch);
+    pressBackupNow();
+    NO_BOX_PROBLEMS();
+    QVERIFY(!m_view->m_pStatusDlg);
+    QCOMPARE(m_frame->m_bOperationRunning, 0);
+}
+
 void TestKovarinView::loadFailures_data()
 {
     QTest::addColumn<QString>("failure");
@@ -598,6 +643,7 @@ void TestKovarinView::loadFailures_data()
     QTest::newRow("no server") << "noServer" << false;
     QTest::newRow("the record cannot be read") << "exchangeInfo" << false;
     QTest::newRow("the record cannot be read at a refresh") << "exchangeInfo" << true;
+    QTest::newRow("no server at a refresh") << "noServer" << true;
 }
 
 void TestKovarinView::loadFailures()
@@ -609,21 +655,28 @@ void TestKovarinView::loadFailures()
         if (!noServer && !afterGoodLoad)
             host.fault(QStringLiteral("GetExchangeInfo"), E_FAIL, QStringLiteral("The store is offline."));
     });
-    if (noServer)
+    if (noServer && !afterGoodLoad)
         m_frame->m_pServer = nullptr;
     if (afterGoodLoad) {
         ACTIVATE();
         QVERIFY(m_view->m_pExchangeInfo);
         QVERIFY(serverNode());
-        QString error;
-        QVERIFY2(m_lab->updateHost(kServer,
-                                   [](LabHost& h) {
-                                       h.faults.insert(QStringLiteral("getexchangeinfo"),
-                                                       LabFault{E_FAIL, 0, QStringLiteral("The store is offline."), 0, 0});
-                                   },
-                                   &error),
-                 qPrintable(error));
-        m_boxes->expectPrefix(kLoadFailed);
+        QVERIFY(m_view->m_nBackupSets > 0);
+        if (noServer) {
+            m_frame->m_pServer = nullptr;
+            m_boxes->expect(kNotInitialised);
+        } else {
+            QString error;
+            QVERIFY2(m_lab->updateHost(kServer,
+                                       [](LabHost& h) {
+                                           h.faults.insert(QStringLiteral("getexchangeinfo"),
+                                                           LabFault{E_FAIL, 0, QStringLiteral("The store is offline."),
+                                                                    0, 0});
+                                       },
+                                       &error),
+                     qPrintable(error));
+            m_boxes->expectPrefix(kLoadFailed);
+        }
         m_view->Refresh();
     } else {
         if (noServer)
@@ -638,8 +691,11 @@ void TestKovarinView::loadFailures()
         QVERIFY2(m_boxes->shown().last().contains(QLatin1String("The store is offline.")),
                  qPrintable(m_boxes->shown().last()));
 
-    // No record is held; the tree keeps the root and the known servers.
+    // No record is held, nor its backup sets; the tree keeps the root and
+    // the known servers.
     QVERIFY(!m_view->m_pExchangeInfo);
+    QVERIFY(!m_view->m_pDiskList);
+    QCOMPARE(m_view->m_nBackupSets, 0);
     QVERIFY(!serverNode());
     QCOMPARE(tree()->GetRootItem()->childCount(), 1);
     QCOMPARE(allServers()->childCount(), 2);
@@ -649,9 +705,12 @@ void TestKovarinView::loadFailures()
     NO_BOX_PROBLEMS();
 
     if (noServer) {
-        // The next first-time activation tries again.
+        // The next first-time activation (or refresh) tries again.
         m_frame->m_pServer = CreateSimServer(kServer);
-        m_view->OnActivateView(TRUE_);
+        if (afterGoodLoad)
+            m_view->Refresh();
+        else
+            m_view->OnActivateView(TRUE_);
         QVERIFY(m_view->m_bTreeLoaded);
         QVERIFY(m_view->m_pExchangeInfo);
         QCOMPARE(serverNode()->childCount(), 4);
@@ -1060,6 +1119,11 @@ void TestKovarinView::storedSettings_data()
             << atRefresh << "8" << "7" << 0 << "5";
         QTest::newRow("negative days" + when) << map({{"KeepLastNSnapshotOlder", QStringLiteral("-3")}}) << atRefresh
                                               << "8" << "7" << 0 << "5";
+        // Ages a request could not carry are not offered either.
+        QTest::newRow("days beyond a float" + when) << map({{"KeepLastNSnapshotOlder", QStringLiteral("1e39")}})
+                                                    << atRefresh << "8" << "7" << 0 << "5";
+        QTest::newRow("days that round to 0" + when) << map({{"KeepLastNSnapshotOlder", QStringLiteral("1e-50")}})
+                                                     << atRefresh << "8" << "7" << 0 << "5";
         QTest::newRow("the largest counts" + when)
             << map({{"KeepLastNSnapshot", 254u}, {"VerifyLastNSnapshot", 254u}}) << atRefresh << "254" << "7" << 0
             << "254";
@@ -1643,6 +1707,85 @@ void TestKovarinView::backupAndVerifyRuns()
 
 // --- Connect, Exchange 5.5, help -----------------------------------------
 
+void TestKovarinView::reloadWhileAStepWaits_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("afterStep"); // the groups when the step has ended
+    QTest::newRow("volume-set question, Yes")
+        << "volumeSet:yes" << "SG1=2[3,3] SG2=1[4] SG3=2[3] SG4=2[3]";
+    QTest::newRow("volume-set question, No") << "volumeSet:no" << "SG1=1[4,4] SG2=1[4] SG3=1[4] SG4=2[3]";
+    QTest::newRow("Drevlin space box of Backup Now") << "space" << "SG1=2[3,3] SG2=2[3] SG3=2[3] SG4=1[4]";
+    QTest::newRow("cluster check of the first load") << "cluster" << "SG1=1[4,4] SG2=1[4] SG3=1[4] SG4=1[4]";
+}
+
+void TestKovarinView::reloadWhileAStepWaits()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, afterStep);
+    const bool cluster = step == QLatin1String("cluster");
+    const bool space = step == QLatin1String("space");
+    SETUP(VolumeSets(), [&](HostBuilder& host) {
+        if (space)
+            host.freeSpace(QStringLiteral("E:\\"), 100);
+        if (cluster)
+            host.fault(QStringLiteral("CheckClusterGroupOwner"), E_FAIL,
+                       QStringLiteral("The cluster does not answer."));
+    });
+    // A reload asked for while the step waits on its box, as a worker's
+    // refresh message that arrives then.
+    QString trigger;
+    int reloadsAsked = 0;
+    m_boxes->setObserver([&](const QString& text, unsigned) {
+        if (!trigger.isEmpty() && text.startsWith(trigger) && reloadsAsked++ == 0)
+            m_frame->RefreshViews(3);
+    });
+    const QString unchecked = QStringLiteral("SG1=1[4,4] SG2=1[4] SG3=1[4] SG4=1[4]");
+
+    if (cluster) {
+        m_frame->m_bCluster = 1;
+        trigger = kClusterUnknown;
+        m_boxes->expectPrefix(kClusterUnknown);
+        m_boxes->expect(QStringLiteral("Do you want to continue?"), IDYES);
+        ACTIVATE();
+        NO_BOX_PROBLEMS();
+        QCOMPARE(reloadsAsked, 1);
+        // The load that was waiting answers the reload: one tree, no
+        // second round of questions.
+        QTest::qWait(50);
+        QCOMPARE(m_boxes->shown().size(), 2);
+        QCOMPARE(tree()->GetRootItem()->childCount(), 2);
+        QCOMPARE(groupStates(), afterStep);
+        QVERIFY(m_view->m_bTreeLoaded);
+        NO_BOX_PROBLEMS();
+        return;
+    }
+
+    ACTIVATE();
+    if (space) {
+        toggle(group(QStringLiteral("SG1")));
+        trigger = kSpaceLow;
+        m_boxes->expectPrefix(kSpaceLow);
+        pressBackupNow();
+        QVERIFY(!m_view->m_pStatusDlg);
+        QCOMPARE(m_frame->m_bOperationRunning, 0);
+    } else {
+        toggle(group(QStringLiteral("SG1")));
+        toggle(group(QStringLiteral("SG4")));
+        trigger = VolumeSetQuestion(QStringLiteral("SG2"));
+        m_boxes->expect(trigger, step.endsWith(QLatin1String("yes")) ? IDYES : IDNO);
+        toggle(group(QStringLiteral("SG2")));
+    }
+    NO_BOX_PROBLEMS();
+    QCOMPARE(reloadsAsked, 1);
+    // The step ends on the rows it started with; the reload follows it.
+    QCOMPARE(groupStates(), afterStep);
+    QCOMPARE(tree()->GetRootItem()->childCount(), 2);
+    QTRY_COMPARE(groupStates(), unchecked);
+    QCOMPARE(tree()->GetRootItem()->childCount(), 2);
+    QVERIFY(m_view->m_pExchangeInfo);
+    NO_BOX_PROBLEMS();
+}
+
 void TestKovarinView::connectToKnownServer_data()
 {
     QTest::addColumn<bool>("running");
@@ -1685,8 +1828,16 @@ void TestKovarinView::connectToKnownServer()
     QCOMPARE(m_frame->windowTitle(), QStringLiteral("Kovarin for Exchange - [EXCH02]"));
 }
 
+void TestKovarinView::exchange55FirstActivation_data()
+{
+    QTest::addColumn<bool>("firstLoadFails");
+    QTest::newRow("the first load succeeds") << false;
+    QTest::newRow("the first load fails, the next first activation loads") << true;
+}
+
 void TestKovarinView::exchange55FirstActivation()
 {
+    QFETCH(bool, firstLoadFails);
     SETUP(VolumeSets());
     QWidget* top = control(Id::TopLabel);
     auto* verifyAfter = control<QCheckBox>(Id::VerifyAfterBackup);
@@ -1698,7 +1849,19 @@ void TestKovarinView::exchange55FirstActivation()
     const QRect combo = count->geometry();
 
     m_frame->m_bExchange55 = 1;
+    if (firstLoadFails) {
+        m_frame->m_pServer = nullptr;
+        m_boxes->expect(kNotInitialised);
+    }
     ACTIVATE();
+    if (firstLoadFails) {
+        // Still a first activation: it loads, and the form is changed once.
+        QVERIFY(!m_view->m_bTreeLoaded);
+        m_frame->m_pServer = CreateSimServer(kServer);
+        m_view->OnActivateView(TRUE_);
+        QVERIFY(m_view->m_bTreeLoaded);
+    }
+    NO_BOX_PROBLEMS();
     QVERIFY(qobject_cast<QLabel*>(top)->text() != texts[0]);
     QVERIFY(verifyAfter->text() != texts[1]);
     QVERIFY(verifyMode->text() != texts[2]);
