@@ -20,14 +20,6 @@ quint64 KbNeededFor(quint64 logs) { return logs * 5120 + 1024; }
 
 bool SameText(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
-bool ContainsText(const QStringList& list, const QString& s)
-{
-    for (const QString& e : list)
-        if (SameText(e, s))
-            return true;
-    return false;
-}
-
 bool IsDriveLetter(QChar c) { return WinPath::DriveIndex(QString(c) + QLatin1Char(':')) >= 0; }
 
 bool IsSingleLetter(const QString& s) { return s.size() == 1 && IsDriveLetter(s.at(0)); }
@@ -86,7 +78,7 @@ void CMainFrame::CollectLunNames(const KVR_STORAGE_GROUP* group, QStringList& na
     if (!group)
         return;
     auto add = [&](const QString& root) {
-        if (!root.isEmpty() && !ContainsText(names, root))
+        if (!root.isEmpty() && !names.contains(root, Qt::CaseInsensitive))
             names << root;
     };
     for (const KVR_DATABASE& db : group->databases)
@@ -263,7 +255,7 @@ BOOL CMainFrame::CheckDrevlinFreeSpace(const std::vector<DWORD>& selected, DWORD
                                        const KVR_EXCHANGE_INFO* info)
 {
     logCount = 0;
-    if (!m_pServer || !CheckClusterGroup() || !m_pServer)
+    if (!CheckClusterGroup())
         return 0;
     if (!info)
         return TRUE_;
@@ -420,7 +412,7 @@ BOOL CMainFrame::CheckRestoreFreeSpace(const KVR_STORAGE_GROUP* detail, const QS
                                        const QString& drevlinFile, const KVR_LOG_LIST* logs, DWORD subsequentLogs,
                                        DWORD restoreKind)
 {
-    if (!m_pServer || !CheckClusterGroup() || !m_pServer)
+    if (!CheckClusterGroup())
         return 0;
     auto askToContinue = [] {
         return KvrMessageBox(QStringLiteral("Do you want to continue the restore operation?"),

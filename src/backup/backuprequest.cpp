@@ -159,6 +159,8 @@ double KvrParseDouble(const QString& text)
     return strtod_l(token.c_str(), nullptr, c);
 }
 
+bool KvrIsUsableKeepDays(const QString& text) { return isUsableAge(KvrParseDouble(text)); }
+
 QString ValidateBackupChoices(const KvrBackupChoices& choices, KvrBackupNumbers* numbers)
 {
     const int keepCount = KvrParseInt(choices.keepCountText);

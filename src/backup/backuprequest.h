@@ -63,6 +63,9 @@ struct KvrBackupWriteBack {
 int KvrParseInt(const QString& text);
 double KvrParseDouble(const QString& text);
 
+// True for an age in days that a request by age may carry.
+bool KvrIsUsableKeepDays(const QString& text);
+
 // Checks the choices in the program's order; the refusal text of the first
 // check that fails, or empty with *numbers filled.
 QString ValidateBackupChoices(const KvrBackupChoices& choices, KvrBackupNumbers* numbers);

@@ -401,12 +401,7 @@ void CKovarinView::LoadStoredSettings()
     if (m_pFrame->GetSetClientString(days, 0, QStringLiteral("KeepLastNSnapshotOlder"))) {
         days = days.trimmed();
         // Only an age a request would take is offered.
-        KvrBackupChoices probe;
-        probe.deleteBackups = true;
-        probe.deleteRule = KVR_RETAIN_BY_AGE;
-        probe.keepDaysText = days;
-        probe.managementGroup = KVR_MGMT_STANDARD;
-        if (days.size() <= 16 && ValidateBackupChoices(probe, nullptr).isEmpty())
+        if (days.size() <= 16 && KvrIsUsableKeepDays(days))
             m_strKeepDays = days;
     }
 
@@ -764,10 +759,10 @@ void CKovarinView::ApplyVolumeSetRule(BOOL check, HTREEITEM item, DWORD itemData
 }
 
 namespace {
-enum class Toggle { Check, Uncheck, Either };
-}
 
-static void toggleItem(CKovarinView* view, HTREEITEM item, Toggle how)
+enum class Toggle { Check, Uncheck, Either };
+
+void toggleItem(CKovarinView* view, HTREEITEM item, Toggle how)
 {
     if (!item)
         return;
@@ -780,6 +775,8 @@ static void toggleItem(CKovarinView* view, HTREEITEM item, Toggle how)
     else if (state == KvrTreeState::Checked && how != Toggle::Check)
         view->SetItemCheck(0, item, d, TRUE_);
 }
+
+} // namespace
 
 void CKovarinView::OnSelect() { toggleItem(this, m_treeGroups->GetSelectedItem(), Toggle::Check); }
 void CKovarinView::OnDeselect() { toggleItem(this, m_treeGroups->GetSelectedItem(), Toggle::Uncheck); }

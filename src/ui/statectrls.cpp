@@ -457,10 +457,12 @@ void CStateTreeCtrl::SetDescendantsState(HTREEITEM item, int state)
     while (!pending.empty()) {
         const QPersistentModelIndex index = pending.back();
         pending.pop_back();
-        if (QTreeWidgetItem* next = itemFromIndex(index))
-            SetItemStateImage(next, state);
-        QTreeWidgetItem* next = itemFromIndex(index); // read again after the change
+        QTreeWidgetItem* next = itemFromIndex(index);
         if (!next)
+            continue;
+        SetItemStateImage(next, state);
+        // The change may have deleted it.
+        if (!(next = itemFromIndex(index)))
             continue;
         for (int i = next->childCount() - 1; i >= 0; --i)
             pending.emplace_back(indexFromItem(next->child(i)));
