@@ -2,6 +2,8 @@
 // nowhere else in the program.
 
 #include "app/kovarinapp.h"
+#include "app/mainframe.h"
+#include "app/quitsignal.h"
 #include "platform/win/messagebox.h"
 #include "sim/lab.h"
 #include "sim/simworld.h"
@@ -9,8 +11,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QLoggingCategory>
 
 namespace {
+// Off unless asked for (QT_LOGGING_RULES="kovarin.app.info=true"): the
+// smoke test and a user's bug report read when the program was ready.
+Q_LOGGING_CATEGORY(lcApp, "kovarin.app", QtWarningMsg)
+
 // The lab the program runs on: $KOVARIN_LAB, else the user's copy of the
 // demo world, made on first start.
 std::shared_ptr<Lab> OpenDefaultLab(QString* problem)
@@ -46,6 +53,10 @@ int main(int argc, char* argv[])
     if (!app.InitInstance(QApplication::arguments())) {
         app.ExitInstance();
         return 1;
+    }
+    if (QWidget* frame = AfxGetMainFrame()) {
+        CloseOnQuitSignals(frame);
+        qCInfo(lcApp).noquote() << "ready:" << frame->windowTitle();
     }
     const int rc = QApplication::exec();
     app.ExitInstance();
