@@ -9,10 +9,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLockFile>
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringEncoder>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,8 +71,11 @@ public:
         bool ok = false;
         if (v.isDouble()) {
             const double d = v.toDouble();
-            n = static_cast<qint64>(d);
-            ok = static_cast<double>(n) == d;
+            // Converting a double outside the 64-bit range is undefined.
+            if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+                n = static_cast<qint64>(d);
+                ok = static_cast<double>(n) == d;
+            }
         } else if (v.isString()) {
             const QString s = v.toString().trimmed();
             if (s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
@@ -144,6 +153,7 @@ std::optional<LabAce> readAce(Reader& r, const QJsonValue& v, const QString& whe
     }
     const QJsonObject o = v.toObject();
     LabAce ace;
+    ace.extra = o;
     ace.name = r.string(o, QStringLiteral("name"), where + QLatin1Char('.'));
     ace.sid = r.string(o, QStringLiteral("sid"), where + QLatin1Char('.'));
     if (ace.name.isEmpty() == ace.sid.isEmpty())
@@ -166,8 +176,12 @@ KVR_OLD_BACKUP_INFO readOldBackups(Reader& r, const QJsonObject& o, const QStrin
     info.drevlinSnapshots = r.strings(o, QStringLiteral("drevlinSnapshots"), where);
     info.restoreDrevlinSnapshots = r.strings(o, QStringLiteral("restoreDrevlinSnapshots"), where);
     const QJsonArray groups = r.array(o, QStringLiteral("groups"), where);
-    for (int i = 0; i < groups.size(); ++i) {
+    for (int i = 0; i < groups.size() && !r.failed(); ++i) {
         const QString gw = where + QStringLiteral("groups[%1].").arg(i);
+        if (!groups.at(i).isObject()) {
+            r.fail(gw.chopped(1), QStringLiteral("must be an object"));
+            break;
+        }
         const QJsonObject g = groups.at(i).toObject();
         KVR_OLD_BACKUP_SG sg;
         sg.name = r.string(g, QStringLiteral("name"), gw);
@@ -181,16 +195,46 @@ KVR_OLD_BACKUP_INFO readOldBackups(Reader& r, const QJsonObject& o, const QStrin
     return info;
 }
 
-QJsonObject writeOldBackups(const KVR_OLD_BACKUP_INFO& info)
+// The entry of a loaded list that a record was read from: the one at its
+// place when that names the same thing (key: the record's naming field,
+// empty for records matched by place alone), else the first that does.
+QJsonObject LoadedEntry(const QJsonArray& loaded, qsizetype index, const char* key, const QString& name)
 {
-    QJsonObject o;
+    auto same = [&](const QJsonValue& v) {
+        return v.isObject() &&
+            (!key || v.toObject().value(QLatin1String(key)).toString().compare(name, Qt::CaseInsensitive) == 0);
+    };
+    if (index < loaded.size() && same(loaded.at(index)))
+        return loaded.at(index).toObject();
+    if (key) {
+        for (const QJsonValue& v : loaded)
+            if (same(v))
+                return v.toObject();
+    }
+    return QJsonObject();
+}
+
+// A loaded object with the keys this version writes taken out: what is
+// left goes back unchanged.
+QJsonObject Unknown(QJsonObject loaded, std::initializer_list<const char*> known)
+{
+    for (const char* key : known)
+        loaded.remove(QLatin1String(key));
+    return loaded;
+}
+
+QJsonObject writeOldBackups(const KVR_OLD_BACKUP_INFO& info, const QJsonObject& loaded)
+{
+    QJsonObject o = loaded;
     o[QStringLiteral("serverName")] = info.serverName;
     o[QStringLiteral("drevlinDrive")] = static_cast<int>(info.drevlinDrive);
     o[QStringLiteral("drevlinSnapshots")] = QJsonArray::fromStringList(info.drevlinSnapshots);
     o[QStringLiteral("restoreDrevlinSnapshots")] = QJsonArray::fromStringList(info.restoreDrevlinSnapshots);
     QJsonArray groups;
-    for (const KVR_OLD_BACKUP_SG& sg : info.groups) {
-        QJsonObject g;
+    const QJsonArray loadedGroups = loaded.value(QStringLiteral("groups")).toArray();
+    for (size_t i = 0; i < info.groups.size(); ++i) {
+        const KVR_OLD_BACKUP_SG& sg = info.groups[i];
+        QJsonObject g = LoadedEntry(loadedGroups, static_cast<qsizetype>(i), "name", sg.name);
         g[QStringLiteral("name")] = sg.name;
         g[QStringLiteral("dbDrive")] = static_cast<int>(sg.dbDrive);
         g[QStringLiteral("dbSnapshots")] = QJsonArray::fromStringList(sg.dbSnapshots);
@@ -465,6 +509,32 @@ struct Fields<LabCommandRun> {
     }
 };
 
+// The records that keep the object they were loaded from themselves; the
+// others find theirs in the loaded list by their naming field.
+template <class T>
+concept KeepsLoaded = requires(T& t) { t.extra = QJsonObject(); };
+
+template <class T>
+constexpr const char* kNamingField = nullptr;
+template <>
+constexpr const char* kNamingField<KVR_STORAGE_GROUP> = "name";
+template <>
+constexpr const char* kNamingField<KVR_DATABASE> = "name";
+template <>
+constexpr const char* kNamingField<KVR_DISK> = "root";
+template <>
+constexpr const char* kNamingField<KVR_LOG_FOLDER> = "path";
+
+QString NameOf(const KVR_STORAGE_GROUP& r) { return r.name; }
+QString NameOf(const KVR_DATABASE& r) { return r.name; }
+QString NameOf(const KVR_DISK& r) { return r.root; }
+QString NameOf(const KVR_LOG_FOLDER& r) { return r.path; }
+template <class T>
+QString NameOf(const T&)
+{
+    return QString();
+}
+
 // Fills a record from a JSON object; a missing or null key keeps the
 // record's default.
 class FieldReader {
@@ -499,6 +569,8 @@ public:
             T item;
             FieldReader sub(m_r, a.at(i).toObject(), w + QLatin1Char('.'));
             Fields<T>::visit(sub, item);
+            if constexpr (KeepsLoaded<T>)
+                item.extra = a.at(i).toObject();
             f.push_back(std::move(item));
         }
     }
@@ -511,41 +583,73 @@ private:
     }
 
     Reader& m_r;
-    const QJsonObject& m_o;
+    // Held by value: callers hand in temporaries (an array element's object).
+    const QJsonObject m_o;
     const QString m_where;
 };
 
 // Writes every field of a record; write() then leaves out what equals a
-// default record, so lab.json stays as short as it was written by hand.
+// default record, so lab.json stays as short as it was written by hand,
+// and adds back the keys of the loaded object that no field has.
 class FieldWriter {
 public:
+    explicit FieldWriter(QJsonObject loaded = QJsonObject()) : m_loaded(std::move(loaded)) {}
+
     QJsonObject o;
 
     void str(const char* key, const QString& f)
     {
+        known(key);
         if (!f.isNull())
             o[QLatin1String(key)] = f;
     }
     void u32(const char* key, quint32 f)
     {
+        known(key);
         o[QLatin1String(key)] = f >= 0x80000000u ? QJsonValue(hex(f)) : QJsonValue(static_cast<qint64>(f));
     }
-    void i32(const char* key, qint32 f) { o[QLatin1String(key)] = f; }
-    void hr(const char* key, HRESULT f) { o[QLatin1String(key)] = hex(static_cast<uint32_t>(f)); }
-    void strings(const char* key, const QStringList& f) { o[QLatin1String(key)] = QJsonArray::fromStringList(f); }
+    void i32(const char* key, qint32 f)
+    {
+        known(key);
+        o[QLatin1String(key)] = f;
+    }
+    void hr(const char* key, HRESULT f)
+    {
+        known(key);
+        o[QLatin1String(key)] = hex(static_cast<uint32_t>(f));
+    }
+    void strings(const char* key, const QStringList& f)
+    {
+        known(key);
+        o[QLatin1String(key)] = QJsonArray::fromStringList(f);
+    }
     void time(const char* key, const QDateTime& f)
     {
+        known(key);
         if (f.isValid())
             o[QLatin1String(key)] = f.toString(f.time().msec() ? Qt::ISODateWithMs : Qt::ISODate);
     }
     template <class T>
     void list(const char* key, const std::vector<T>& f);
+
+    void keepUnknown()
+    {
+        for (auto it = m_loaded.begin(); it != m_loaded.end(); ++it)
+            if (!m_known.contains(it.key()))
+                o.insert(it.key(), it.value());
+    }
+
+private:
+    void known(const char* key) { m_known.insert(QLatin1String(key)); }
+
+    const QJsonObject m_loaded;
+    QSet<QString> m_known;
 };
 
 template <class T>
-QJsonObject writeRecord(const T& record)
+QJsonObject writeRecord(const T& record, const QJsonObject& loaded)
 {
-    FieldWriter w;
+    FieldWriter w(loaded);
     Fields<T>::visit(w, record);
     static const QJsonObject defaults = [] {
         FieldWriter d;
@@ -556,16 +660,29 @@ QJsonObject writeRecord(const T& record)
     for (auto it = defaults.begin(); it != defaults.end(); ++it)
         if (w.o.value(it.key()) == it.value())
             w.o.remove(it.key());
+    w.keepUnknown();
     return w.o;
+}
+
+template <class T>
+QJsonArray writeRecords(const std::vector<T>& list, const QJsonArray& loaded)
+{
+    QJsonArray a;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const T& item = list[i];
+        if constexpr (KeepsLoaded<T>)
+            a.append(writeRecord(item, item.extra));
+        else
+            a.append(writeRecord(item, LoadedEntry(loaded, static_cast<qsizetype>(i), kNamingField<T>, NameOf(item))));
+    }
+    return a;
 }
 
 template <class T>
 void FieldWriter::list(const char* key, const std::vector<T>& f)
 {
-    QJsonArray a;
-    for (const T& item : f)
-        a.append(writeRecord(item));
-    o[QLatin1String(key)] = a;
+    known(key);
+    o[QLatin1String(key)] = writeRecords(f, m_loaded.value(QLatin1String(key)).toArray());
 }
 
 template <class T>
@@ -584,15 +701,6 @@ std::vector<T> readRecords(Reader& r, const QJsonObject& o, const QString& key, 
     FieldReader fr(r, o, where);
     fr.list(key.toLatin1().constData(), out);
     return out;
-}
-
-template <class T>
-QJsonArray writeRecords(const std::vector<T>& list)
-{
-    QJsonArray a;
-    for (const T& item : list)
-        a.append(writeRecord(item));
-    return a;
 }
 
 // Keys of a name-keyed map are held in lower case; keep the spelling they
@@ -639,8 +747,13 @@ LabHost readHost(Reader& r, const QJsonObject& o, const QString& where)
         h.drives = drives.toString().toUpper();
     } else if (drives.isArray()) {
         h.drives.clear();
-        for (const QJsonValue& d : drives.toArray())
+        for (const QJsonValue& d : drives.toArray()) {
+            if (!d.isString()) {
+                r.fail(where + QStringLiteral("drives"), QStringLiteral("must be a list of drive letters"));
+                break;
+            }
             h.drives += d.toString().toUpper();
+        }
     } else if (!drives.isUndefined() && !drives.isNull()) {
         r.fail(where + QStringLiteral("drives"), QStringLiteral("must be a list of drive letters"));
     }
@@ -660,6 +773,7 @@ LabHost readHost(Reader& r, const QJsonObject& o, const QString& where)
         }
         const QJsonObject s = shares.at(i).toObject();
         LabShare share;
+        share.extra = s;
         share.name = r.string(s, QStringLiteral("name"), sw);
         share.path = r.string(s, QStringLiteral("path"), sw);
         share.remark = r.string(s, QStringLiteral("remark"), sw);
@@ -754,7 +868,10 @@ QJsonObject writeHost(const LabHost& h)
     o[QStringLiteral("legacyProbe")] = hex(static_cast<uint32_t>(h.legacyProbe));
     o[QStringLiteral("interfaceVersion")] = static_cast<int>(h.interfaceVersion);
 
-    QJsonObject init;
+    // Every object starts as it was loaded, so what this version does not
+    // know stays; every key it knows is written over.
+    const QJsonObject& loaded = h.extra;
+    QJsonObject init = loaded.value(QStringLiteral("init")).toObject();
     init[QStringLiteral("kind")] = static_cast<int>(h.init.kind);
     init[QStringLiteral("result")] = hex(static_cast<uint32_t>(h.init.result));
     init[QStringLiteral("host")] = nullable(h.init.host);
@@ -763,11 +880,11 @@ QJsonObject writeHost(const LabHost& h)
     init[QStringLiteral("initFlags")] = hex(h.init.initFlags);
     o[QStringLiteral("init")] = init;
 
-    QJsonObject cluster;
+    QJsonObject cluster = loaded.value(QStringLiteral("cluster")).toObject();
     cluster[QStringLiteral("currentNode")] = nullable(h.clusterCurrentNode);
     o[QStringLiteral("cluster")] = cluster;
 
-    QJsonObject report;
+    QJsonObject report = loaded.value(QStringLiteral("reportFolder")).toObject();
     report[QStringLiteral("path")] = nullable(h.reportFolderPath);
     report[QStringLiteral("computer")] = nullable(h.reportFolderComputer);
     o[QStringLiteral("reportFolder")] = report;
@@ -779,7 +896,7 @@ QJsonObject writeHost(const LabHost& h)
 
     QJsonArray shares;
     for (const LabShare& s : h.shares) {
-        QJsonObject so;
+        QJsonObject so = s.extra;
         so[QStringLiteral("name")] = s.name;
         so[QStringLiteral("path")] = s.path;
         so[QStringLiteral("remark")] = s.remark;
@@ -788,7 +905,7 @@ QJsonObject writeHost(const LabHost& h)
         if (s.acl) {
             QJsonArray acl;
             for (const LabAce& ace : *s.acl) {
-                QJsonObject a;
+                QJsonObject a = Unknown(ace.extra, {"name", "sid"});
                 if (!ace.sid.isEmpty())
                     a[QStringLiteral("sid")] = ace.sid;
                 else
@@ -805,13 +922,16 @@ QJsonObject writeHost(const LabHost& h)
     }
     o[QStringLiteral("shares")] = shares;
     o[QStringLiteral("denyShareOperations")] = h.denyShareOperations;
-    o[QStringLiteral("oldBackups")] = h.oldBackups ? QJsonValue(writeOldBackups(*h.oldBackups)) : QJsonValue(QJsonValue::Null);
+    o[QStringLiteral("oldBackups")] = h.oldBackups
+        ? QJsonValue(writeOldBackups(*h.oldBackups, loaded.value(QStringLiteral("oldBackups")).toObject()))
+        : QJsonValue(QJsonValue::Null);
 
     QJsonObject faults;
-    const QJsonObject oldFaults = h.extra.value(QStringLiteral("faults")).toObject();
+    const QJsonObject oldFaults = loaded.value(QStringLiteral("faults")).toObject();
     for (auto it = h.faults.begin(); it != h.faults.end(); ++it) {
         const QString key = spelledAsLoaded(it.key(), oldFaults);
-        QJsonObject f;
+        QJsonObject f =
+            Unknown(oldFaults.value(key).toObject(), {"hr", "status", "description", "delayMs", "afterEvents"});
         f[QStringLiteral("hr")] = hex(static_cast<uint32_t>(it->hr));
         if (it->status)
             f[QStringLiteral("status")] = static_cast<qint64>(it->status);
@@ -825,16 +945,20 @@ QJsonObject writeHost(const LabHost& h)
     }
     o[QStringLiteral("faults")] = faults;
 
-    o[QStringLiteral("exchange")] = h.exchange ? QJsonValue(writeRecord(*h.exchange)) : QJsonValue(QJsonValue::Null);
-    o[QStringLiteral("disks")] = writeRecords(h.disks.disks);
-    o[QStringLiteral("catalogue")] = writeRecords(h.catalogue);
+    o[QStringLiteral("exchange")] = h.exchange
+        ? QJsonValue(writeRecord(*h.exchange, loaded.value(QStringLiteral("exchange")).toObject()))
+        : QJsonValue(QJsonValue::Null);
+    o[QStringLiteral("disks")] = writeRecords(h.disks.disks, loaded.value(QStringLiteral("disks")).toArray());
+    o[QStringLiteral("catalogue")] = writeRecords(h.catalogue, QJsonArray());
     QJsonObject outcomes;
-    const QJsonObject oldOutcomes = h.extra.value(QStringLiteral("outcomes")).toObject();
-    for (auto it = h.outcomes.begin(); it != h.outcomes.end(); ++it)
-        outcomes[spelledAsLoaded(it.key(), oldOutcomes)] = writeRecord(*it);
+    const QJsonObject oldOutcomes = loaded.value(QStringLiteral("outcomes")).toObject();
+    for (auto it = h.outcomes.begin(); it != h.outcomes.end(); ++it) {
+        const QString key = spelledAsLoaded(it.key(), oldOutcomes);
+        outcomes[key] = writeRecord(*it, oldOutcomes.value(key).toObject());
+    }
     o[QStringLiteral("outcomes")] = outcomes;
-    o[QStringLiteral("runCommand")] = writeRecord(h.runCommand);
-    o[QStringLiteral("commandRuns")] = writeRecords(h.commandRuns);
+    o[QStringLiteral("runCommand")] = writeRecord(h.runCommand, loaded.value(QStringLiteral("runCommand")).toObject());
+    o[QStringLiteral("commandRuns")] = writeRecords(h.commandRuns, QJsonArray());
     o[QStringLiteral("services")] = QJsonArray::fromStringList(h.services);
     o[QStringLiteral("stepDelayMs")] = h.stepDelayMs;
     QJsonObject freeSpace;
@@ -848,7 +972,8 @@ QJsonObject writeHost(const LabHost& h)
     return o;
 }
 
-bool parseLab(const QString& file, const QByteArray& bytes, std::vector<LabHost>* hosts, QString* error)
+bool parseLab(const QString& file, const QByteArray& bytes, std::vector<LabHost>* hosts, QJsonObject* topOut,
+              QString* error)
 {
     auto failWith = [&](const QString& cause) {
         if (error)
@@ -866,6 +991,9 @@ bool parseLab(const QString& file, const QByteArray& bytes, std::vector<LabHost>
     if (!doc.isObject())
         return failWith(QStringLiteral("the top level must be an object"));
     const QJsonObject top = doc.object();
+    const QJsonValue version = top.value(QStringLiteral("version"));
+    if (!version.isUndefined() && !(version.isDouble() && version.toDouble() == 1))
+        return failWith(QStringLiteral("\"version\" must be 1, the only version this program reads"));
     const QJsonValue hv = top.value(QStringLiteral("hosts"));
     if (!hv.isArray())
         return failWith(QStringLiteral("\"hosts\" must be a list"));
@@ -885,6 +1013,7 @@ bool parseLab(const QString& file, const QByteArray& bytes, std::vector<LabHost>
         out.push_back(std::move(h));
     }
     *hosts = std::move(out);
+    *topOut = top;
     return true;
 }
 
@@ -906,6 +1035,133 @@ QString childPath(const QString& dir, const QString& name)
 bool isInside(const QString& path, const QString& base)
 {
     return path == base || path.startsWith(base + QLatin1Char('/'));
+}
+
+// Saves of every lab in this process queue here as well as on the lock
+// file: a lock file keeps other programs out, not this one's threads.
+QMutex g_saveMutex;
+
+// A lock whose program has gone is taken over at once (QLockFile sees that
+// its process ended), one that names a live program after kStaleLockMs; a
+// live save is waited for up to kLockWaitMs.
+constexpr int kStaleLockMs = 30000;
+constexpr int kLockWaitMs = 10000;
+
+class LabFileLock {
+public:
+    LabFileLock(const QString& labFile, int waitMs)
+        : m_guard(&g_saveMutex)
+        , m_file(labFile)
+        , m_lock(labFile + QStringLiteral(".lock"))
+    {
+        m_lock.setStaleLockTime(kStaleLockMs);
+        m_locked = m_lock.tryLock(waitMs);
+    }
+
+    bool locked() const { return m_locked; }
+    QString problem() const
+    {
+        const QString file = QDir::toNativeSeparators(m_file);
+        switch (m_lock.error()) {
+        case QLockFile::LockFailedError:
+            return QStringLiteral("The lab file %1 is being saved by another program: the change was not saved.").arg(file);
+        case QLockFile::PermissionError:
+            return QStringLiteral("The lab file %1 cannot be written: its folder does not allow the lock file %2.")
+                .arg(file, QDir::toNativeSeparators(m_file + QStringLiteral(".lock")));
+        default:
+            return QStringLiteral("The lab file %1 cannot be locked for saving.").arg(file);
+        }
+    }
+
+private:
+    QMutexLocker<QMutex> m_guard;
+    const QString m_file;
+    QLockFile m_lock;
+    bool m_locked = false;
+};
+
+void SyncFolder(const QString& dir)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// The temporary files of saves of lab.json ("lab.json.XXXXXX").
+void RemoveStraySaves(const QString& root)
+{
+    static const QRegularExpression stray(QStringLiteral("^lab\\.json\\.[A-Za-z0-9]{6}$"));
+    const QStringList names =
+        QDir(root).entryList({QStringLiteral("lab.json.*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names)
+        if (stray.match(name).hasMatch())
+            QFile::remove(root + QLatin1Char('/') + name);
+}
+
+// A date and time of the lab ("taken", "at"), or a text holding the
+// server's stamps (MM-dd-yyyy_HH.mm.ss in snapshot names and paths), with
+// every date moved by `days`; the time of day stays.
+QString MoveDates(const QString& text, qint64 days)
+{
+    if (text.size() >= 19 && text.at(4) == QLatin1Char('-') && text.at(10) == QLatin1Char('T')) {
+        QDateTime t = QDateTime::fromString(text, Qt::ISODate);
+        if (t.isValid()) {
+            t.setDate(t.date().addDays(days));
+            return t.toString(t.time().msec() ? Qt::ISODateWithMs : Qt::ISODate);
+        }
+    }
+    static const QRegularExpression stamp(QStringLiteral("(\\d\\d)-(\\d\\d)-(\\d{4})_(\\d\\d\\.\\d\\d\\.\\d\\d)"));
+    QString out;
+    qsizetype done = 0;
+    for (QRegularExpressionMatchIterator it = stamp.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QDate day(m.captured(3).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
+        if (!day.isValid())
+            continue;
+        const QDate moved = day.addDays(days);
+        out += text.mid(done, m.capturedStart() - done);
+        out += QString::asprintf("%02d-%02d-%04d_", moved.month(), moved.day(), moved.year()) + m.captured(4);
+        done = m.capturedEnd();
+    }
+    return done == 0 ? text : out + text.mid(done);
+}
+
+QJsonValue MoveDatesIn(const QJsonValue& v, qint64 days)
+{
+    if (v.isString())
+        return MoveDates(v.toString(), days);
+    if (v.isArray()) {
+        QJsonArray a;
+        for (const QJsonValue& e : v.toArray())
+            a.append(MoveDatesIn(e, days));
+        return a;
+    }
+    if (v.isObject()) {
+        QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            it.value() = MoveDatesIn(it.value(), days);
+        return o;
+    }
+    return v;
+}
+
+// The hosts of a lab with the dates of their catalogues and command runs
+// moved; nothing else of a host (its comment, its settings) changes.
+QJsonValue MoveHostDates(const QJsonValue& hosts, qint64 days)
+{
+    if (!hosts.isArray())
+        return hosts;
+    QJsonArray out;
+    for (const QJsonValue& h : hosts.toArray()) {
+        QJsonObject host = h.toObject();
+        for (const QString& key : {QStringLiteral("catalogue"), QStringLiteral("commandRuns")})
+            if (host.contains(key))
+                host[key] = MoveDatesIn(host.value(key), days);
+        out.append(h.isObject() ? QJsonValue(host) : h);
+    }
+    return out;
 }
 
 } // namespace
@@ -985,10 +1241,33 @@ Lab::Lab(QString root) : m_root(std::move(root)) {}
 
 QString Lab::fileName() const { return m_root + QLatin1Char('/') + kLabFile; }
 
+Lab::FileStamp Lab::stampOf(const QString& file, int fd)
+{
+    struct stat st;
+    if ((fd >= 0 ? ::fstat(fd, &st) : ::stat(QFile::encodeName(file).constData(), &st)) != 0)
+        return FileStamp();
+    FileStamp s;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changedNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return s;
+}
+
 std::shared_ptr<Lab> Lab::open(const QString& dir, QString* error)
 {
     std::shared_ptr<Lab> lab(new Lab(QDir(dir).absolutePath()));
     QMutexLocker lock(&lab->m_mutex);
+    {
+        // A save cut short (the program killed while writing) leaves its
+        // temporary file behind. Only under the lock is none of them a
+        // save in progress; when another program holds it, a later start
+        // tidies up.
+        LabFileLock fileLock(lab->fileName(), 0);
+        if (fileLock.locked())
+            RemoveStraySaves(lab->m_root);
+    }
     if (!lab->loadLocked(error))
         return nullptr;
     return lab;
@@ -1008,30 +1287,32 @@ bool Lab::loadLocked(QString* error)
             *error = QStringLiteral("The lab file %1 cannot be used: %2.").arg(QDir::toNativeSeparators(file), f.errorString());
         return false;
     }
+    // The stamp of the file read, not of one saved over it meanwhile.
+    const FileStamp stamp = stampOf(file, f.handle());
     const QByteArray bytes = f.readAll();
     std::vector<LabHost> hosts;
-    if (!parseLab(file, bytes, &hosts, error))
+    QJsonObject top;
+    if (!parseLab(file, bytes, &hosts, &top, error))
         return false;
     m_hosts = std::move(hosts);
-    const QFileInfo fi(file);
-    m_fileTime = fi.lastModified();
-    m_fileSize = fi.size();
+    top.remove(QStringLiteral("hosts"));
+    m_top = top;
+    m_stamp = stamp;
     m_broken.clear();
     return true;
 }
 
-void Lab::refreshLocked() const
+void Lab::refreshLocked(bool force) const
 {
-    const QFileInfo fi(fileName());
-    if (fi.exists() && fi.lastModified() == m_fileTime && fi.size() == m_fileSize)
+    const FileStamp now = stampOf(fileName());
+    if (!force && now.size >= 0 && now == m_stamp)
         return;
     QString error;
     if (const_cast<Lab*>(this)->loadLocked(&error))
         return;
     // Keep serving the state we have; never write over what was put there.
     m_broken = error;
-    m_fileTime = fi.lastModified();
-    m_fileSize = fi.exists() ? fi.size() : -1;
+    m_stamp = now;
 }
 
 bool Lab::saveLocked(const std::vector<LabHost>& hosts, QString* error)
@@ -1044,7 +1325,7 @@ bool Lab::saveLocked(const std::vector<LabHost>& hosts, QString* error)
     QJsonArray list;
     for (const LabHost& h : hosts)
         list.append(writeHost(h));
-    QJsonObject top;
+    QJsonObject top = m_top;
     top[QStringLiteral("version")] = 1;
     top[QStringLiteral("hosts")] = list;
 
@@ -1056,9 +1337,9 @@ bool Lab::saveLocked(const std::vector<LabHost>& hosts, QString* error)
             *error = QStringLiteral("The lab file %1 cannot be written: %2.").arg(QDir::toNativeSeparators(file), f.errorString());
         return false;
     }
-    const QFileInfo fi(file);
-    m_fileTime = fi.lastModified();
-    m_fileSize = fi.size();
+    // The rename is only durable once the folder is.
+    SyncFolder(m_root);
+    m_stamp = stampOf(file);
     return true;
 }
 
@@ -1067,6 +1348,11 @@ std::shared_ptr<Lab> Lab::create(const QString& dir, const std::vector<LabHost>&
     std::shared_ptr<Lab> lab(new Lab(QDir(dir).absolutePath()));
     {
         QMutexLocker lock(&lab->m_mutex);
+        if (!QDir().mkpath(lab->m_root)) {
+            if (error)
+                *error = QStringLiteral("Cannot create the lab folder %1.").arg(QDir::toNativeSeparators(lab->m_root));
+            return nullptr;
+        }
         for (const LabHost& h : hosts)
             for (QChar d : h.drives)
                 if (!QDir().mkpath(lab->m_root + QStringLiteral("/hosts/") + h.name + QStringLiteral("/drives/") + d)) {
@@ -1074,6 +1360,12 @@ std::shared_ptr<Lab> Lab::create(const QString& dir, const std::vector<LabHost>&
                         *error = QStringLiteral("Cannot create the drive folders of host %1 in %2.").arg(h.name, lab->m_root);
                     return nullptr;
                 }
+        LabFileLock fileLock(lab->fileName(), kLockWaitMs);
+        if (!fileLock.locked()) {
+            if (error)
+                *error = fileLock.problem();
+            return nullptr;
+        }
         if (!lab->saveLocked(hosts, error))
             return nullptr;
     }
@@ -1128,7 +1420,30 @@ bool Lab::installDefault(const QString& sourceDir, const QString& targetDir, QSt
             return false;
         }
     }
-    return copyOne(source.filePath(kLabFile), target.filePath(kLabFile));
+
+    const QString from = source.filePath(kLabFile);
+    const QString to = target.filePath(kLabFile);
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return failWith(QStringLiteral("Cannot read %1: %2.").arg(QDir::toNativeSeparators(from), in.errorString()));
+    const QJsonDocument doc = QJsonDocument::fromJson(in.readAll());
+    const QJsonValue datesFrom = doc.object().value(QStringLiteral("datesFrom"));
+    // A lab that is not JSON is copied as it is; opening it says what is wrong.
+    if (!doc.isObject() || datesFrom.isUndefined())
+        return copyOne(from, to);
+    const QDate day = QDate::fromString(datesFrom.toString(), Qt::ISODate);
+    if (!day.isValid())
+        return failWith(QStringLiteral("The lab file %1 cannot be copied: \"datesFrom\" must be a day like \"2024-03-05\".")
+                            .arg(QDir::toNativeSeparators(from)));
+    QJsonObject top = doc.object();
+    top.remove(QStringLiteral("datesFrom"));
+    top[QStringLiteral("hosts")] = MoveHostDates(top.value(QStringLiteral("hosts")), day.daysTo(QDate::currentDate()));
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(top).toJson(QJsonDocument::Indented)) < 0 ||
+        !out.commit())
+        return failWith(QStringLiteral("Cannot write %1: %2.").arg(QDir::toNativeSeparators(to), out.errorString()));
+    SyncFolder(targetDir);
+    return true;
 }
 
 int Lab::indexOfLocked(const QString& name) const
@@ -1163,7 +1478,15 @@ std::optional<LabHost> Lab::host(const QString& name) const
 bool Lab::updateHost(const QString& name, const std::function<void(LabHost&)>& change, QString* error)
 {
     QMutexLocker lock(&m_mutex);
-    refreshLocked();
+    LabFileLock fileLock(fileName(), kLockWaitMs);
+    if (!fileLock.locked()) {
+        if (error)
+            *error = fileLock.problem();
+        return false;
+    }
+    // Another program may have saved since this one last read, within the
+    // same tick of the file clock: change what is on disk now.
+    refreshLocked(true);
     const int i = indexOfLocked(name);
     if (i < 0) {
         if (error)
@@ -1238,6 +1561,27 @@ bool IsReportNamePart(const QString& name)
     return true;
 }
 
+// CR LF for every line end (CR LF, LF or CR alone), and one at the end of
+// a text that has none.
+QString WindowsLines(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / 32 + 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            out += QLatin1String("\r\n");
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+        } else {
+            out += c;
+        }
+    }
+    if (!out.isEmpty() && !out.endsWith(QLatin1String("\r\n")))
+        out += QLatin1String("\r\n");
+    return out;
+}
+
 } // namespace
 
 QString Lab::reportFile(const QString& host, const QString& category, const QString& server,
@@ -1286,7 +1630,7 @@ bool Lab::appendReport(const QString& host, const QString& category, const QStri
     if (f.size() == 0)
         bytes.append("\xFF\xFE", 2);
     QStringEncoder encode(QStringEncoder::Utf16LE);
-    bytes.append(encode(text));
+    bytes.append(encode(WindowsLines(text)));
     if (f.write(bytes) != bytes.size() || !f.flush()) {
         if (error)
             *error = QStringLiteral("Cannot write the report %1: %2.").arg(QDir::toNativeSeparators(file), f.errorString());

@@ -4,9 +4,10 @@
 //   <lab>/lab.json                       hosts and their state
 //   <lab>/hosts/<HOST>/drives/<L>/...    each host's drives as real folders
 //
-// lab.json: {"version": 1, "hosts": [ {host}, ... ]}. Every key of a host is
-// optional except "name"; a missing key takes the default in brackets.
-// HRESULTs and flags are numbers or hex strings ("0x800706BA").
+// lab.json: {"version": 1, "hosts": [ {host}, ... ]}. A lab of another
+// version is refused; one without "version" is read as version 1. Every key
+// of a host is optional except "name"; a missing key takes the default in
+// brackets. HRESULTs and flags are numbers or hex strings ("0x800706BA").
 //
 //   name                    the host's computer name (unique without case)
 //   productServerInstalled  [true]  false: creation gives REGDB_E_CLASSNOTREG
@@ -49,7 +50,18 @@
 //   services                names IsServiceInstalled answers 1 for
 //   stepDelayMs             [0] pause between an operation's steps
 //
-// Keys this version does not know are kept as they are when the lab is saved.
+// Keys this version does not know are kept as they are when the lab is
+// saved, at every level: the top, a host, and every object inside one.
+//
+// A lab meant to be copied (the demo) may say at the top
+//   datesFrom: "yyyy-MM-dd"
+// the day its catalogue's dates count back from. installDefault then moves
+// every date of the copy's catalogues and command runs ("taken", "at", and
+// the MM-dd-yyyy_HH.mm.ss stamps inside names and paths) by whole days, so
+// that day becomes the day of the copy, and leaves the key out.
+//
+// Saves take <lab>/lab.json.lock, so two programs on one lab never lose an
+// update; one whose owner has gone is taken over at once.
 
 #include "interfaces/kvrcatalogue.h"
 #include "interfaces/kvrexchange.h"
@@ -84,11 +96,13 @@ struct LabBackup {
     KVR_LOG_LIST logs;
     KVR_LOG_FOLDER_LIST logFolders;
     QDateTime taken;
+    QJsonObject extra{}; // as loaded; the keys this version does not know are saved back
 };
 
 struct LabCatalogueGroup {
     QString name;
     std::vector<LabBackup> backups; // oldest first
+    QJsonObject extra{}; // as loaded
 };
 
 // What an operation on one storage group answers.
@@ -114,6 +128,7 @@ struct LabCommandRun {
     QString path;
     QString arguments;
     QDateTime at;
+    QJsonObject extra{}; // as loaded
 };
 
 struct LabAce {
@@ -121,6 +136,7 @@ struct LabAce {
     QString sid;  // trustee by SID ("S-1-5-32-544")
     DWORD access = 0x10000000; // GENERIC_ALL
     QString mode = QStringLiteral("set"); // set, grant, deny
+    QJsonObject extra{}; // as loaded; the keys this version does not know are saved back
 };
 
 struct LabShare {
@@ -130,6 +146,7 @@ struct LabShare {
     DWORD permissions = 0x7F;
     LONG maxUses = -1;
     std::optional<std::vector<LabAce>> acl; // none = the share has no list
+    QJsonObject extra{}; // as loaded
 };
 
 struct LabInit {
@@ -168,7 +185,9 @@ struct LabHost {
     // Free KB per disk root, keyed as written; see freeKbAt().
     QMap<QString, quint64> freeSpaceKb;
     LONG restoreLogFlag = 0;
-    QJsonObject extra;               // keys kept as loaded
+    // The host as loaded: what this version does not know, here and in the
+    // objects inside it, is saved back.
+    QJsonObject extra;
 
     static constexpr quint64 kDefaultFreeKb = 52428800; // 50 GB
 
@@ -213,22 +232,27 @@ public:
     // $KOVARIN_LAB, else $XDG_DATA_HOME/kovarin/lab (~/.local/share/kovarin/lab).
     static QString defaultLocation();
     // Copies sourceDir into targetDir unless targetDir already holds a
-    // lab.json. lab.json is copied last, so an interrupted copy is redone.
+    // lab.json. lab.json is copied last, so an interrupted copy is redone;
+    // a "datesFrom" in it moves the copy's dates to the present (above).
     static bool installDefault(const QString& sourceDir, const QString& targetDir, QString* error);
 
     QString root() const { return m_root; }
     QString fileName() const;
     QStringList hostNames() const;
-    // A copy of the host's state (name compared without case).
+    // A copy of the host's state (name compared without case). Hold it
+    // before walking it: in "for (x : lab->host(n)->catalogue)" the copy is
+    // gone before the loop's first turn.
     std::optional<LabHost> host(const QString& name) const;
-    // Applies change to the host and saves the lab; on failure nothing
-    // changes, in memory or on disk, and *error says why.
+    // Applies change to the host as lab.json holds it now (another program
+    // may have saved since) and saves the lab, under the lab's lock; on
+    // failure nothing changes, in memory or on disk, and *error says why.
     bool updateHost(const QString& name, const std::function<void(LabHost&)>& change, QString* error);
 
     // Appends text to a report in the host's report folder:
     //   <report folder>\<category> [<server>]\<reportName>.txt
-    // (UTF-16LE with a byte order mark, the text's line ends as given),
-    // creating the folder and file when needed. False with *error when the
+    // (UTF-16LE with a byte order mark), creating the folder and file when
+    // needed. As a server on Windows writes it: every line end CR LF, and a
+    // text that does not end with one gets one. False with *error when the
     // host has no report folder or the file cannot be written.
     bool appendReport(const QString& host, const QString& category, const QString& server,
                       const QString& reportName, const QString& text, QString* error);
@@ -246,20 +270,37 @@ public:
     QString localPathFor(const QString& host, const QString& windowsPath) const;
 
 private:
+    // What tells one state of lab.json on disk from another.
+    struct FileStamp {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    // That of the open file fd when fd >= 0, else of the file by its name;
+    // size -1 when it is missing.
+    static FileStamp stampOf(const QString& file, int fd = -1);
+
     explicit Lab(QString root);
     bool loadLocked(QString* error);
+    // Callers hold the lab's lock (see LabFileLock in lab.cpp).
     bool saveLocked(const std::vector<LabHost>& hosts, QString* error);
-    void refreshLocked() const;
+    // Reads lab.json again when it changed on disk (always with force); a
+    // file that cannot be read leaves the state as it was and saving barred.
+    void refreshLocked(bool force = false) const;
     int indexOfLocked(const QString& name) const;
     QString hostFolderLocked(const LabHost& host) const;
 
     QString m_root;
     mutable QMutex m_mutex;
     mutable std::vector<LabHost> m_hosts;
-    // What lab.json looked like when last read or written; a change made
-    // from outside (an edit during a demo) is read in on the next access.
-    mutable QDateTime m_fileTime;
-    mutable qint64 m_fileSize = -1;
+    // The top level as loaded, for the keys this version does not know.
+    mutable QJsonObject m_top;
+    // lab.json when last read or written; a change made from outside (an
+    // edit during a demo, another program) is read in on the next access.
+    mutable FileStamp m_stamp;
     // Set when a later read of lab.json failed: saving would destroy it.
     mutable QString m_broken;
 };

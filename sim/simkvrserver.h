@@ -12,6 +12,7 @@
 #include <atomic>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class SimKvrServer : public ComObject<IKvrServer> {
@@ -118,17 +119,22 @@ private:
     // The connection point of this object and the sim's event thread.
     SimEventSource m_events;
     // Set by Cancel (any thread); a running operation stops at its next step.
+    // A request belongs to the run (its report name) of the last operation
+    // begun: kept for that run's next call, dropped when another run begins.
     std::atomic<bool> m_cancelRequested{false};
+    std::mutex m_cancelMutex;
+    QString m_cancelRun;
 
     // Helpers of the operations (simoperations.cpp) go below this line.
-    // Starts a long operation: clears a stale cancel request, then plays the
-    // method's fault as enter() does, except one that strikes later (after
-    // a number of events, or Configure's circular logging answer after the
-    // run), which goes to *later for the run to play.
-    HRESULT beginOperation(const char* method, LabFault* later);
+    // Starts a long operation of the run runName (its report name): drops a
+    // cancel request of another run, then plays the method's fault as
+    // enter() does, except one that strikes later (after a number of events,
+    // or Configure's circular logging answer after the run), which goes to
+    // *later for the run to play.
+    HRESULT beginOperation(const char* method, const QString& runName, LabFault* later);
     // beginOperation(), then the pointer and host checks of enter().
-    HRESULT beginOperation(const char* method, LabFault* later, std::optional<LabHost>* host,
-        std::initializer_list<const void*> required);
+    HRESULT beginOperation(const char* method, const QString& runName, LabFault* later,
+        std::optional<LabHost>* host, std::initializer_list<const void*> required);
     void writeRunReport(const QString& category, const QString& server, const QString& reportName,
         const QStringList& lines) const;
 };

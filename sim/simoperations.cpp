@@ -177,6 +177,51 @@ QStringList DriveLettersOf(const KVR_STORAGE_GROUP* g)
     return letters;
 }
 
+// The drives of the LUN that holds a group's Drevlin directory and logs,
+// whose snapshot goes with each database snapshot.
+QStringList LogLunDrivesOf(const KVR_STORAGE_GROUP* g, const QString& drevlinDir)
+{
+    QStringList letters;
+    for (const QString& path : {drevlinDir, g ? g->logPath : QString()}) {
+        const int drive = WinPath::DriveIndex(path);
+        if (drive < 0)
+            continue;
+        const QString letter(QChar(u'A' + drive));
+        if (!letters.contains(letter))
+            letters << letter;
+    }
+    return letters;
+}
+
+// A snapshot as a run's lines name it: once, with the drives of every
+// group of the set it holds.
+struct SnapshotLine {
+    QString name;
+    QString newName; // a rename's new name
+    QStringList drives;
+};
+
+void AddSnapshotLine(
+    std::vector<SnapshotLine>& lines, const QString& name, const QString& newName, const QStringList& drives)
+{
+    for (SnapshotLine& l : lines) {
+        if (l.name.compare(name, Qt::CaseInsensitive) == 0 && l.newName.compare(newName, Qt::CaseInsensitive) == 0) {
+            for (const QString& d : drives) {
+                if (!l.drives.contains(d))
+                    l.drives << d;
+            }
+            return;
+        }
+    }
+    lines.push_back({name, newName, drives});
+}
+
+// "exchsnap__X" -> "exchsnap__X of drive(s) E, F"
+QString OnDrives(const SnapshotLine& l)
+{
+    return l.drives.isEmpty() ? l.name : l.name + QStringLiteral(" of drive(s) ") + l.drives.join(QStringLiteral(", "));
+}
+
 // Time stamps only move forward on a host, so two backups taken within
 // one second still get names of their own.
 QDateTime NextStamp(const LabHost& h)
@@ -229,7 +274,7 @@ bool MovesProgress(LONG code, HRESULT status)
 // every later step and event of the call is dropped.
 class Run {
 public:
-    Run(SimEventSource& events, const std::atomic<bool>& cancel, const LabFault& later, int stepDelayMs)
+    Run(SimEventSource& events, std::atomic<bool>& cancel, const LabFault& later, int stepDelayMs)
         : m_events(events)
         , m_cancel(cancel)
         , m_later(later)
@@ -301,7 +346,8 @@ public:
     // Between the items of a step: false once the run has to stop.
     bool goOn()
     {
-        if (m_stop == S_OK && m_cancel.load()) {
+        // The call that stops for a cancel request uses it up.
+        if (m_stop == S_OK && m_cancel.exchange(false)) {
             m_stop = E_ABORT;
             m_stopText = QStringLiteral("The operation was cancelled.");
             m_lines << m_stopText;
@@ -366,7 +412,7 @@ private:
     }
 
     SimEventSource& m_events;
-    const std::atomic<bool>& m_cancel;
+    std::atomic<bool>& m_cancel;
     const LabFault m_later;
     const int m_stepDelayMs;
     bool m_started = false;
@@ -461,11 +507,18 @@ QString Reroot(const LabHost& h, const QString& path, const QString& newRoot)
 
 } // namespace
 
-HRESULT SimKvrServer::beginOperation(const char* method, LabFault* later)
+HRESULT SimKvrServer::beginOperation(const char* method, const QString& runName, LabFault* later)
 {
     *later = LabFault{};
-    // A request left from an earlier call must not stop this one.
-    m_cancelRequested = false;
+    {
+        // A request left from another run must not stop this one; one that
+        // came between two calls of this run stops the next of them.
+        std::lock_guard lock(m_cancelMutex);
+        if (runName != m_cancelRun) {
+            m_cancelRequested = false;
+            m_cancelRun = runName;
+        }
+    }
     ClearErrorInfo();
     const std::optional<LabHost> h = m_lab->host(m_host);
     if (!h)
@@ -481,10 +534,10 @@ HRESULT SimKvrServer::beginOperation(const char* method, LabFault* later)
     return enter(method);
 }
 
-HRESULT SimKvrServer::beginOperation(
-    const char* method, LabFault* later, std::optional<LabHost>* host, std::initializer_list<const void*> required)
+HRESULT SimKvrServer::beginOperation(const char* method, const QString& runName, LabFault* later,
+    std::optional<LabHost>* host, std::initializer_list<const void*> required)
 {
-    if (const HRESULT hr = beginOperation(method, later); hr != S_OK)
+    if (const HRESULT hr = beginOperation(method, runName, later); hr != S_OK)
         return hr;
     return checkedHost(host, required);
 }
@@ -508,7 +561,8 @@ HRESULT SimKvrServer::Backup(KVR_BACKUP_REQUEST* request, KVR_BACKUP_RESULT** re
         *result = nullptr;
     LabFault later;
     std::optional<LabHost> h;
-    if (const HRESULT hr = beginOperation("Backup", &later, &h, {request, result}); hr != S_OK)
+    const QString runName = request ? request->reportName : QString();
+    if (const HRESULT hr = beginOperation("Backup", runName, &later, &h, {request, result}); hr != S_OK)
         return hr;
     if (!h->exchange)
         return NoConfiguration(*h);
@@ -555,7 +609,8 @@ HRESULT SimKvrServer::Backup(KVR_BACKUP_REQUEST* request, KVR_BACKUP_RESULT** re
     const QString recentName = QStringLiteral("exchsnap__") + server + QStringLiteral("__recent");
     const bool recent = mgmt == KVR_MGMT_STANDARD && request->naming == KVR_NAMING_RECENT;
     const QString snapshot = recent ? recentName : QStringLiteral("exchsnap__") + server + QLatin1Char('_') + stamp + suffix;
-    const QString infoSnapshot = QStringLiteral("infosnap__") + server + QLatin1Char('_') + stamp + suffix;
+    // The log LUN's snapshot is named as the database snapshot it goes with.
+    const QString infoSnapshot = InfoSnapshotOf(snapshot);
     const QString drevlinName = QStringLiteral("Drevlin__") + stamp + QStringLiteral(".xml");
 
     struct Rename {
@@ -565,6 +620,7 @@ HRESULT SimKvrServer::Backup(KVR_BACKUP_REQUEST* request, KVR_BACKUP_RESULT** re
     };
     struct GroupPlan {
         QString name;
+        const KVR_STORAGE_GROUP* group = nullptr;
         QStringList databases;
         LabGroupOutcome outcome;
         HRESULT status = S_OK;
@@ -583,16 +639,17 @@ HRESULT SimKvrServer::Backup(KVR_BACKUP_REQUEST* request, KVR_BACKUP_RESULT** re
         GroupPlan p;
         const KVR_STORAGE_GROUP* g = FindNamed(ex.storageGroups, name);
         p.name = name;
+        p.group = g;
         p.databases = DatabaseNames(g);
         p.outcome = OutcomeOf(*h, name);
         p.status = p.outcome.backupStatus;
         p.errorText = p.outcome.errorText;
-        // Every group of a set keeps a Drevlin file of its own, also under
-        // the one server-wide directory of VSS mode: the file is the key
-        // of the backup's detail.
-        if (mode == Mode::Vss && !ex.drevlinDir.isEmpty())
-            p.drevlinDir = JoinPath(ex.drevlinDir, name);
-        else if (!g->drevlinDir.isEmpty())
+        // The Drevlin file goes to the group's Drevlin directory, the one
+        // its configuration and the backup's details show. Only a group
+        // without one uses a folder of its own under the server-wide
+        // directory; every group keeps a file of its own, the key of the
+        // backup's detail.
+        if (!g->drevlinDir.isEmpty())
             p.drevlinDir = WinPath::Normalized(g->drevlinDir);
         else if (!ex.drevlinDir.isEmpty())
             p.drevlinDir = JoinPath(ex.drevlinDir, name);
@@ -701,11 +758,20 @@ HRESULT SimKvrServer::Backup(KVR_BACKUP_REQUEST* request, KVR_BACKUP_RESULT** re
     }
     if (!anyRename)
         script.working(QStringLiteral("There is no most recent backup to rename."));
-    script.step(KVR_STEP_RENAME_RECENT_SNAPSHOT, QStringLiteral("Renaming previous most recent snapshot before new backup"));
+    // A snapshot holds every group of the set on its LUNs: it is renamed,
+    // and listed, once, and the log LUN's snapshot with it.
+    std::vector<SnapshotLine> renamed;
     for (const GroupPlan& p : plans) {
         for (const Rename& r : p.renames)
-            script.working(Fmt("Renaming snapshot %ls to %ls ...", r.from, r.to));
+            AddSnapshotLine(renamed, r.from, r.to, DriveLettersOf(p.group));
     }
+    for (const GroupPlan& p : plans) {
+        for (const Rename& r : p.renames)
+            AddSnapshotLine(renamed, InfoSnapshotOf(r.from), InfoSnapshotOf(r.to), LogLunDrivesOf(p.group, p.drevlinDir));
+    }
+    script.step(KVR_STEP_RENAME_RECENT_SNAPSHOT, QStringLiteral("Renaming previous most recent snapshot before new backup"));
+    for (const SnapshotLine& l : renamed)
+        script.working(Fmt("Renaming snapshot %ls to %ls ...", OnDrives(l), l.newName));
     script.step(KVR_STEP_CREATE_RECENT_DREVLIN, QStringLiteral("Creating new most recent drevlin directory"));
     for (const GroupPlan& p : plans) {
         if (p.recorded)
@@ -762,10 +828,13 @@ HRESULT SimKvrServer::Backup(KVR_BACKUP_REQUEST* request, KVR_BACKUP_RESULT** re
     if (request->deleteOlderBackups) {
         script.step(KVR_STEP_DELETE_OLDEST_LOG_SNAPSHOT,
             QStringLiteral("Deleting the oldest snapshot of the LUN containing drevlin directory and/or the transaction logs"));
+        std::vector<SnapshotLine> deleted;
         for (const GroupPlan& p : plans) {
             for (const QString& name : p.deleteNames)
-                script.working(Fmt("Deleting snapshot %ls ...", InfoSnapshotOf(name)));
+                AddSnapshotLine(deleted, InfoSnapshotOf(name), QString(), LogLunDrivesOf(p.group, p.drevlinDir));
         }
+        for (const SnapshotLine& l : deleted)
+            script.working(Fmt("Deleting snapshot %ls ...", OnDrives(l)));
         script.step(KVR_STEP_DELETE_OLDEST_SETS, QStringLiteral("Deleting the oldest backup data sets"));
         for (const GroupPlan& p : plans) {
             if (!p.retentionNote.isEmpty())
@@ -812,7 +881,7 @@ HRESULT SimKvrServer::Backup(KVR_BACKUP_REQUEST* request, KVR_BACKUP_RESULT** re
                         continue;
                     LabCatalogueGroup* cg = FindNamed(host.catalogue, p.name);
                     if (!cg) {
-                        host.catalogue.push_back(LabCatalogueGroup{p.name, {}});
+                        host.catalogue.emplace_back().name = p.name;
                         cg = &host.catalogue.back();
                     }
                     for (LabBackup& b : cg->backups) {
@@ -869,7 +938,7 @@ HRESULT SimKvrServer::Verify(const QString& server, const QString& verificationC
         *result = nullptr;
     LabFault later;
     std::optional<LabHost> h;
-    if (const HRESULT hr = beginOperation("Verify", &later, &h, {result}); hr != S_OK)
+    if (const HRESULT hr = beginOperation("Verify", reportName, &later, &h, {result}); hr != S_OK)
         return hr;
     const QString exchangeServer = ServerNameOf(*h);
     if (managementGroup > KVR_MGMT_ALL)
@@ -998,7 +1067,8 @@ HRESULT SimKvrServer::Restore(KVR_RESTORE_REQUEST* request)
 {
     LabFault later;
     std::optional<LabHost> h;
-    if (const HRESULT hr = beginOperation("Restore", &later, &h, {request}); hr != S_OK)
+    const QString runName = request ? request->reportName : QString();
+    if (const HRESULT hr = beginOperation("Restore", runName, &later, &h, {request}); hr != S_OK)
         return hr;
     const QString server = ServerNameOf(*h);
 
@@ -1190,7 +1260,7 @@ HRESULT SimKvrServer::Configure(
     Q_UNUSED(notification); // stored by SetNotificationSettings before the run
     LabFault later;
     std::optional<LabHost> h;
-    if (const HRESULT hr = beginOperation("Configure", &later, &h, {info}); hr != S_OK)
+    if (const HRESULT hr = beginOperation("Configure", reportName, &later, &h, {info}); hr != S_OK)
         return hr;
     if (!h->exchange)
         return NoConfiguration(*h);
@@ -1345,7 +1415,7 @@ HRESULT SimKvrServer::DeleteBackups(KVR_DELETE_REQUEST* request, KVR_DELETE_COMP
         *results = nullptr;
     LabFault later;
     std::optional<LabHost> h;
-    if (const HRESULT hr = beginOperation("DeleteBackups", &later, &h, {request, results}); hr != S_OK)
+    if (const HRESULT hr = beginOperation("DeleteBackups", reportName, &later, &h, {request, results}); hr != S_OK)
         return hr;
     if (component != KVR_DELETE_BACKUP_SETS && component != KVR_DELETE_RESTORE_SNAPSHOTS &&
         component != KVR_DELETE_DREVLIN_SNAPSHOTS)

@@ -3,6 +3,7 @@
 #include "app/mainframe.h"
 #include "platform/shell/shellexec.h"
 #include "platform/win/messagebox.h"
+#include "platform/win/win.h"
 #include "ui/aregkey.h"
 #include "ui/urllink.h"
 
@@ -76,6 +77,14 @@ QString CAboutDlg::WebSiteAddress()
 
 void CAboutDlg::OnSystemInfo()
 {
-    if (!ShellExecuteOpen(QStringLiteral("msinfo32.exe"), {}))
+    bool started = false;
+    {
+        CWaitCursor wait;
+        const KvrProgram tool = FindSystemInformationTool();
+        started = !tool.program.isEmpty() && ShellExecuteOpen(tool.program, tool.args);
+    }
+    if (!started) {
+        QApplication::beep();
         KvrMessageBox(QStringLiteral("Unable to display system information"));
+    }
 }

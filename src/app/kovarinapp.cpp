@@ -4,19 +4,27 @@
 #include "app/mainframe.h"
 #include "engine/kvrmessages.h"
 #include "platform/registry/registry.h"
+#include "platform/win/lockfile.h"
 #include "platform/win/messagebox.h"
 #include "ui/aregkey.h"
+#include "ui/infodlg.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QEventLoop>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QMenu>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QWidget>
 
+#include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char* const kAlreadyRunningText =
@@ -59,26 +67,63 @@ CKovarinApp::SwitchResult CKovarinApp::ParseSwitches(const QStringList& argument
     return SwitchResult::Ok;
 }
 
-QString CKovarinApp::InstanceLockPath()
+namespace {
+// A folder only this user can enter: made here when missing, refused when
+// it belongs to someone else, is a link, or lets others in.
+bool makePrivateFolder(const QString& path)
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath() + QStringLiteral("/kovarin-%1").arg(geteuid());
-    QDir().mkpath(dir);
-    return dir + QStringLiteral("/Kovarin.lock");
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    return (st.st_mode & 077) == 0 || ::chmod(native.constData(), 0700) == 0;
+}
+} // namespace
+
+QString CKovarinApp::InstanceRuntimeFolder()
+{
+    // Qt hands out the user's runtime folder only when it is private (0700
+    // and the user's own).
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        return runtime;
+    const QString fallback = QDir::tempPath() + QStringLiteral("/kovarin-%1").arg(::geteuid());
+    return makePrivateFolder(fallback) ? fallback : QString();
 }
 
-QString CKovarinApp::InstanceSocketName() { return QStringLiteral("Kovarin-%1").arg(geteuid()); }
+QString CKovarinApp::InstanceLockPath()
+{
+    const QString dir = InstanceRuntimeFolder();
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("/Kovarin.lock");
+}
+
+// A full path in the private folder: a bare name would be a socket in /tmp
+// that another local user could make first and so hear the second start.
+QString CKovarinApp::InstanceSocketName()
+{
+    const QString dir = InstanceRuntimeFolder();
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("/Kovarin.socket");
+}
 
 BOOL CKovarinApp::CheckSingleInstance()
 {
-    m_instanceLock = std::make_unique<QLockFile>(InstanceLockPath());
+    const QString lockPath = InstanceLockPath();
+    if (lockPath.isEmpty()) {
+        // No private folder to hold the lock: run unguarded rather than
+        // refuse to start.
+        qWarning("Kovarin: no private runtime folder; a second copy of the program is not prevented");
+        return TRUE_;
+    }
+    m_instanceLock = std::make_unique<QLockFile>(lockPath);
     m_instanceLock->setStaleLockTime(0); // a lock is stale only when its process is gone
-    if (m_instanceLock->tryLock(0))
+    // Long enough to take over a lock file its dead writer left without an owner.
+    if (TryLockFile(*m_instanceLock, lockPath, 1000))
         return TRUE_;
     if (m_instanceLock->error() != QLockFile::LockFailedError) {
-        // The lock cannot be made at all (no runtime folder): run unguarded
-        // rather than refuse to start.
+        // The lock cannot be made at all: run unguarded rather than refuse
+        // to start.
         return TRUE_;
     }
     KvrMessageBox(QString::fromUtf8(kAlreadyRunningText), MB_OK | MB_ICONEXCLAMATION);
@@ -94,10 +139,21 @@ BOOL CKovarinApp::CheckSingleInstance()
 
 void CKovarinApp::StartInstanceServer()
 {
-    m_instanceServer = new QLocalServer(qApp);
-    QLocalServer::removeServer(InstanceSocketName()); // a dead first instance's socket
-    if (!m_instanceServer->listen(InstanceSocketName()))
+    const QString socketPath = InstanceSocketName();
+    if (socketPath.isEmpty()) {
+        qWarning("Kovarin: no private runtime folder; a second start cannot bring this window forward");
         return;
+    }
+    m_instanceServer = new QLocalServer(qApp);
+    // Holding the instance lock, a socket left here is a dead first
+    // instance's; running unguarded, it may be a live one's.
+    if (m_instanceLock && m_instanceLock->isLocked())
+        QLocalServer::removeServer(socketPath);
+    if (!m_instanceServer->listen(socketPath)) {
+        qWarning("Kovarin: cannot listen on %s (%s); a second start cannot bring this window forward",
+                 qPrintable(socketPath), qPrintable(m_instanceServer->errorString()));
+        return;
+    }
     QObject::connect(m_instanceServer, &QLocalServer::newConnection, m_instanceServer, [this] {
         while (QLocalSocket* s = m_instanceServer->nextPendingConnection()) {
             QObject::connect(s, &QLocalSocket::readyRead, s, [this, s] {
@@ -167,8 +223,36 @@ bool CKovarinApp::ReportSettingsProblem()
     return true;
 }
 
+namespace {
+// However the event loop came to an end, no worker may outlive the
+// application object: its last box needs one, and its report would be lost.
+// The frame's close has normally ended every run already.
+void EndRunsBeforeExit()
+{
+    QEventLoop loop;
+    QList<QPointer<CInfoDlg>> dialogs;
+    for (CInfoDlg* dlg : CInfoDlg::OpenDialogs())
+        dialogs.append(dlg);
+    bool left = false;
+    for (const QPointer<CInfoDlg>& dlg : dialogs) {
+        if (dlg && !dlg->EndForQuit()) {
+            left = true;
+            QObject::connect(dlg, &CInfoDlg::endedForQuit, &loop, &QEventLoop::quit);
+            QObject::connect(dlg, &QObject::destroyed, &loop, &QEventLoop::quit);
+        }
+    }
+    while (left) {
+        const QList<CInfoDlg*> open = CInfoDlg::OpenDialogs();
+        left = std::any_of(open.begin(), open.end(), [](const CInfoDlg* d) { return d->RunLeft(); });
+        if (left)
+            loop.exec();
+    }
+}
+} // namespace
+
 int CKovarinApp::ExitInstance()
 {
+    EndRunsBeforeExit();
     m_pMainFrame.reset();
     m_bAtlModuleInit = 0;
     if (m_instanceServer)

@@ -46,7 +46,9 @@ public:
     // Words after the program name starting with '-' or '/' are switches,
     // compared without case; other words are ignored.
     static SwitchResult ParseSwitches(const QStringList& arguments, BOOL* restoreArchive, BOOL* mailboxRestore);
-    // The per-user-session lock and socket names.
+    // The lock and the socket live in the user's private runtime folder;
+    // each is empty when there is no such folder.
+    static QString InstanceRuntimeFolder();
     static QString InstanceLockPath();
     static QString InstanceSocketName();
 

@@ -4,21 +4,27 @@
 #include "app/welcomeview.h"
 #include "backup/kovarinview.h"
 #include "platform/shell/help.h"
+#include "platform/win/displaytext.h"
 #include "platform/win/messagebox.h"
 #include "restore/doctreeview.h"
 #include "restore/docview.h"
 #include "restore/restoreview.h"
+#include "ui/infodlg.h"
+#include "ui/kvrimagelist.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QWhatsThis>
+
+#include <algorithm>
 
 namespace {
 CMainFrame* g_frame = nullptr;
@@ -35,6 +41,8 @@ constexpr HelpTopic kTabTopics[] = {
     {Tab::Reports, 0x117F1D},
 };
 constexpr int kTabOrder[] = {Tab::Wizards, Tab::Backup, Tab::Restore, Tab::Reports};
+const char* const kNoHelpFileText =
+    "No help file is configured. Set KOVARIN_HELP_FILE to the help map file and start Kovarin again to show help.";
 } // namespace
 
 const char* const kClientKey = "SOFTWARE\\Brevane\\Kovarin for Exchange\\Client";
@@ -201,17 +209,18 @@ void CMainFrame::createToolBar()
     bar->setObjectName(QStringLiteral("toolbar128"));
     bar->setMovable(false);
     bar->setIconSize(QSize(16, 16));
-    QStyle* s = style();
+    KvrImageList pictures;
+    pictures.Create(KvrBitmap::Toolbar, this);
     struct Button {
         UINT id;
-        QStyle::StandardPixmap icon;
+        QIcon icon;
     };
-    for (const Button& b : {Button{Cmd::FilePrint, QStyle::SP_DialogSaveButton},
-                            Button{Cmd::EditCopy, QStyle::SP_FileDialogNewFolder},
-                            Button{Cmd::EditFind, QStyle::SP_FileDialogContentsView},
-                            Button{Cmd::AppAbout, QStyle::SP_MessageBoxInformation}}) {
+    for (const Button& b : {Button{Cmd::FilePrint, pictures.Icon(KvrToolbarCell::Print)},
+                            Button{Cmd::EditCopy, pictures.Icon(KvrToolbarCell::Copy)},
+                            Button{Cmd::EditFind, pictures.Icon(KvrToolbarCell::Find)},
+                            Button{Cmd::AppAbout, style()->standardIcon(QStyle::SP_MessageBoxInformation)}}) {
         QAction* a = m_pRouter->find(b.id);
-        a->setIcon(s->standardIcon(b.icon));
+        a->setIcon(b.icon);
         a->setToolTip(a->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")));
         bar->addAction(a);
     }
@@ -278,7 +287,12 @@ bool CMainFrame::OnCmdMsg(UINT id)
         return true;
     case Cmd::ReportList: m_pDocTreeView->setFocus(); return true;
     case Cmd::ReportView: m_pDocView->setFocus(); return true;
-    case Cmd::Refresh: RefreshViews(ActiveTabId() == Tab::Restore ? 8 : 3); return true;
+    case Cmd::Refresh:
+        // The backup and restore views take the command first; the report
+        // tree is the frame's. Nothing else reloads on another tab's behalf.
+        if (ActivePaneId() == Tab::ReportTreePane && m_pDocTreeView)
+            m_pDocTreeView->LoadTree();
+        return true;
     case Cmd::AppAbout:
         if (CKovarinApp* app = AfxGetApp())
             app->OnAppAbout();
@@ -299,9 +313,9 @@ bool CMainFrame::OnUpdateCmdUI(CCmdUI& ui)
 {
     const int pane = ActivePaneId();
     switch (ui.id) {
+    case Cmd::Refresh: ui.Enable(pane == Tab::ReportTreePane); return true;
     case Cmd::ConnectAnother:
     case Cmd::ReportDirectory:
-    case Cmd::Refresh:
     case Cmd::AppAbout:
     case Cmd::AppExit:
     case Cmd::HelpFinder:
@@ -323,15 +337,40 @@ bool CMainFrame::OnUpdateCmdUI(CCmdUI& ui)
 
 void CMainFrame::closeEvent(QCloseEvent* e)
 {
-    if (m_bOperationRunning
-        && KvrMessageBox(QStringLiteral("Please close all active windows before closing Kovarin.\nClosing Kovarin "
-                                        "before all operations are completed may result in unexpected error.\n\n"
-                                        "Do you want to continue?"),
-                         MB_YESNO | MB_ICONQUESTION)
-               != IDYES) {
+    const QList<CInfoDlg*> open = CInfoDlg::OpenDialogs();
+    const bool runLeft = std::any_of(open.begin(), open.end(), [](const CInfoDlg* d) { return d->RunLeft(); });
+    if (!m_bQuitConfirmed && (m_bOperationRunning || runLeft)) {
+        if (KvrMessageBox(QStringLiteral("Please close all active windows before closing Kovarin.\nClosing Kovarin "
+                                         "before all operations are completed may result in unexpected error.\n\n"
+                                         "Do you want to continue?"),
+                          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+            != IDYES) {
+            e->ignore();
+            return;
+        }
+        m_bQuitConfirmed = true;
+    }
+    // A worker outliving the program would lose its report and show its
+    // last box with no application left: the runs are cancelled, and the
+    // window closes once every worker is done (each dialog says when). The
+    // dialogs are taken after the question, whose loop may have closed some.
+    QList<QPointer<CInfoDlg>> dialogs;
+    for (CInfoDlg* dlg : CInfoDlg::OpenDialogs())
+        dialogs.append(dlg);
+    bool waiting = false;
+    for (const QPointer<CInfoDlg>& dlg : dialogs) {
+        if (dlg && !dlg->EndForQuit()) {
+            waiting = true;
+            const auto once = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+            connect(dlg, &CInfoDlg::endedForQuit, this, &QWidget::close, once);
+            connect(dlg, &QObject::destroyed, this, &QWidget::close, once);
+        }
+    }
+    if (waiting) {
         e->ignore();
         return;
     }
+    m_bQuitConfirmed = false;
     e->accept();
 }
 
@@ -394,17 +433,21 @@ void CMainFrame::WinHelp(DWORD id, UINT command)
         }
     }
     HelpService& help = HelpService::instance();
-    if (!help.HtmlHelpContext(command == 1 ? context : 0))
-        help.HtmlHelpDefaultTopic();
+    if (help.HtmlHelpContext(command == 1 ? context : 0) || help.HtmlHelpDefaultTopic())
+        return;
+    // Otherwise F1 would do nothing at all, every time.
+    if (help.TakeNoHelpFileNotice())
+        KvrMessageBox(QString::fromLatin1(kNoHelpFileText), MB_OK | MB_ICONINFORMATION);
 }
 
-void CMainFrame::SetConnectedTitle(bool plain)
+void CMainFrame::SetConnectedTitle()
 {
+    // The mode outlives any change of server, so the title always shows it.
     const CKovarinApp* app = AfxGetApp();
     const char* format = "Kovarin for Exchange - [%ls]";
-    if (!plain && app && app->m_bRestoreArchiveMode)
+    if (app && app->m_bRestoreArchiveMode)
         format = "Kovarin for Exchange \"RESTORE FROM ARCHIVE\" - [%ls]";
-    else if (!plain && app && app->m_bMailboxRestoreMode)
+    else if (app && app->m_bMailboxRestoreMode)
         format = "Kovarin for Exchange \"MAILBOX RECOVERY\" - [%ls]";
-    setWindowTitle(QString::asprintf(format, qUtf16Printable(m_strServerName)));
+    setWindowTitle(QString::asprintf(format, qUtf16Printable(VisibleText(m_strServerName))));
 }

@@ -102,6 +102,8 @@ public:
     DWORD m_nThrottleIoCount = 0;
     BOOL m_bThrottleEnabled = 0;
     BOOL m_bNoMountPointSwitch = 1;
+    // Set while ConnectServer runs.
+    bool m_bConnecting = false;
 
     CDocView* m_pDocView = nullptr;
     CDocTreeView* m_pDocTreeView = nullptr;
@@ -115,9 +117,15 @@ public:
     int InsertExchangeName(const KVR_EXCHANGE_NAME& entry);
     BOOL ConnectServer(const QString& server, BOOL startup);
     BOOL ReconnectServer(const QString& server, BOOL startup);
+    // At start-up, after `failed` was refused: the connect dialog, whose
+    // choice is stored for the next start unless it is `failed` again.
+    void OfferAnotherServer(const QString& failed);
     void OnConnectAnotherServer();
     BOOL CheckClusterGroup();
     void WarnSnapshotAutoDelete();
+    // The start-up check of the storage snapshot auto-deletion; true when it
+    // ran.
+    virtual bool RunSnapshotAutoDeleteCheck();
     void OfferSnapshotNameUpgrade(const QString& server);
     BOOL GetLocalComputerName(QString& name);
     void CheckVerificationSetup();
@@ -194,7 +202,7 @@ public:
     void PumpMessages();
     void ShowReportFile(const QString& path);
     void WinHelp(DWORD id, UINT command = 1 /*HELP_CONTEXT*/);
-    void SetConnectedTitle(bool plain);
+    void SetConnectedTitle();
 
     // --- views and tabs ---
     int ActiveTabId() const;
@@ -234,6 +242,9 @@ private:
     CKovarinView* m_pBackupView = nullptr;
     CRestoreView* m_pRestoreView = nullptr;
     QLabel* m_pStatusMessage = nullptr;
+    // The user agreed to quit while operations ran; the window closes once
+    // their workers are done.
+    bool m_bQuitConfirmed = false;
 };
 
 // The drive number (0..25) of a host path, or with a disk list the disk id

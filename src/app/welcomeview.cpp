@@ -26,6 +26,9 @@ CWelcomeView::CWelcomeView(QWidget* parent) : QWidget(parent)
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::white);
     p.setColor(QPalette::WindowText, Qt::black);
+    // A wizard that cannot be started reads as such.
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(150, 150, 150));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(150, 150, 150));
     setPalette(p);
 
     auto* title = new QLabel(QStringLiteral("Welcome to Kovarin for Exchange"));
@@ -58,11 +61,11 @@ CWelcomeView::CWelcomeView(QWidget* parent) : QWidget(parent)
     int r = 0;
     for (const Row& row : rows) {
         *row.button = wizardButton(this, row.icon);
-        m_commands.push_back({*row.button, row.command});
         auto* label = new QLabel(QString::fromLatin1(row.label));
         label->setFont(labelFont);
         auto* description = new QLabel(QString::fromLatin1(row.description));
         description->setWordWrap(true);
+        m_tiles.push_back({*row.button, {label, description}, row.command});
         auto* text = new QVBoxLayout;
         text->addWidget(label);
         text->addWidget(description);
@@ -82,11 +85,17 @@ void CWelcomeView::BindCommands(CCmdRouter* router)
 {
     // Each button is its command: enabled when the command is, and
     // triggering it goes through the same routing as the menu.
-    for (const auto& [button, id] : m_commands) {
-        QAction* action = router->action(id);
-        QPushButton* b = button;
-        b->setEnabled(action->isEnabled());
-        connect(action, &QAction::changed, b, [b, action] { b->setEnabled(action->isEnabled()); });
+    for (const Tile& tile : m_tiles) {
+        QAction* action = router->action(tile.command);
+        QPushButton* b = tile.button;
+        const QList<QWidget*> texts = tile.texts;
+        auto follow = [b, texts, action] {
+            b->setEnabled(action->isEnabled());
+            for (QWidget* t : texts)
+                t->setEnabled(action->isEnabled());
+        };
+        follow();
+        connect(action, &QAction::changed, b, follow);
         connect(b, &QPushButton::clicked, action, &QAction::trigger);
     }
 }

@@ -3,9 +3,9 @@
 
 #include "platform/classlib/cmdrouter.h"
 
+#include <QList>
 #include <QWidget>
 
-#include <utility>
 #include <vector>
 
 class QPushButton;
@@ -22,5 +22,11 @@ public:
     void BindCommands(CCmdRouter* router);
 
 private:
-    std::vector<std::pair<QPushButton*, UINT>> m_commands;
+    // A wizard's button with its two texts: enabled and disabled together.
+    struct Tile {
+        QPushButton* button;
+        QList<QWidget*> texts;
+        UINT command;
+    };
+    std::vector<Tile> m_tiles;
 };

@@ -1,6 +1,9 @@
 #include "backup/backuprequest.h"
 
+#include "ui/jobdescription.h"
+
 #include <QLocale>
+#include <QStringList>
 
 #include <cfloat>
 #include <climits>
@@ -98,10 +101,14 @@ int KvrParseInt(const QString& text)
     return magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
 }
 
-double KvrParseDouble(const QString& text)
+namespace {
+
+// found: whether the text starts with a number at all (after blanks).
+double parseDouble(const QString& text, bool* found)
 {
     // The accepted prefix is collected by hand (decimal only, no hex) and
     // handed to the C locale's conversion for exact rounding.
+    *found = false;
     qsizetype i = skipBlanks(text);
     std::string token;
     if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-')) {
@@ -153,10 +160,46 @@ double KvrParseDouble(const QString& text)
         }
     }
 
+    *found = true;
     const locale_t c = cNumericLocale();
     if (!c)
         return 0;
     return strtod_l(token.c_str(), nullptr, c);
+}
+
+// Why an age cannot be used, or null when it can.
+const char* keepDaysRefusal(const QString& text, const char** allowed)
+{
+    using namespace BackupRequestText;
+    bool found = false;
+    const double days = parseDouble(text, &found);
+    *allowed = kKeepDaysAllowed;
+    if (isUsableAge(days))
+        return nullptr;
+    if (!found || std::isnan(days))
+        return kKeepDaysNotANumber;
+    if (std::signbit(days) && days != 0)
+        return kKeepDaysNegative;
+    if (days == 0)
+        return kKeepDaysZero;
+    if (days > 1) {
+        *allowed = kKeepDaysAllowedMost;
+        return kKeepDaysTooLarge;
+    }
+    return kKeepDaysTooSmall;
+}
+
+QString plural(int n, const char* one, const char* many)
+{
+    return QString::asprintf("%d %s", n, n == 1 ? one : many);
+}
+
+} // namespace
+
+double KvrParseDouble(const QString& text)
+{
+    bool found = false;
+    return parseDouble(text, &found);
 }
 
 bool KvrIsUsableKeepDays(const QString& text) { return isUsableAge(KvrParseDouble(text)); }
@@ -172,8 +215,8 @@ QString ValidateBackupChoices(const KvrBackupChoices& choices, KvrBackupNumbers*
         if (rule == int(KVR_RETAIN_BY_COUNT)) {
             if (!inSnapshotRange(keepCount))
                 return QString::fromLatin1(BackupRequestText::kBadKeepCount);
-        } else if (!isUsableAge(keepDays)) {
-            return QString::fromLatin1(BackupRequestText::kBadKeepDays);
+        } else if (const char* allowed = nullptr; const char* why = keepDaysRefusal(choices.keepDaysText, &allowed)) {
+            return QString::fromLatin1(why) + QString::fromLatin1(allowed);
         }
     }
     if (choices.verifyOnly && !inSnapshotRange(verifyCount))
@@ -195,6 +238,32 @@ QString ValidateBackupChoices(const KvrBackupChoices& choices, KvrBackupNumbers*
             numbers->requestNumber = static_cast<float>(keepDays);
     }
     return QString();
+}
+
+QString DescribeAgeUnderADay(double days)
+{
+    const KvrAgeParts age = SplitAgeInDays(days);
+    if (age.days >= 1)
+        return QStringLiteral("1 day");
+    QStringList parts;
+    if (age.hours)
+        parts << plural(age.hours, "hour", "hours");
+    if (age.minutes)
+        parts << plural(age.minutes, "minute", "minutes");
+    if (age.seconds)
+        parts << plural(age.seconds, "second", "seconds");
+    return parts.isEmpty() ? QStringLiteral("less than a second") : parts.join(QLatin1Char(' '));
+}
+
+QString BackupConfirmationQuestion(const KvrBackupChoices& choices, const KvrBackupNumbers& numbers)
+{
+    if (choices.verifyOnly || !choices.deleteBackups || normalizedRule(choices.deleteRule) != int(KVR_RETAIN_BY_AGE))
+        return QString();
+    // What the server is given, not the text: "0.99999999" is a day to it.
+    const double days = double(numbers.requestNumber);
+    if (!(days < 1))
+        return QString();
+    return QString::asprintf(BackupRequestText::kShortAgeQuestion, qUtf16Printable(DescribeAgeUnderADay(days)));
 }
 
 std::unique_ptr<KVR_BACKUP_REQUEST> BuildBackupRequestRecord(const KvrBackupChoices& choices,

@@ -67,8 +67,18 @@ double KvrParseDouble(const QString& text);
 bool KvrIsUsableKeepDays(const QString& text);
 
 // Checks the choices in the program's order; the refusal text of the first
-// check that fails, or empty with *numbers filled.
+// check that fails, or empty with *numbers filled. Each refusal says what
+// the field takes.
 QString ValidateBackupChoices(const KvrBackupChoices& choices, KvrBackupNumbers* numbers);
+
+// For validated choices, the Yes/No question the user must answer Yes to
+// before the request is made, or empty. An age under one day would delete
+// the groups' previous backups, so it is named and asked about.
+QString BackupConfirmationQuestion(const KvrBackupChoices& choices, const KvrBackupNumbers& numbers);
+
+// An age under one day in words, to the nearest second: "9 seconds",
+// "2 hours 24 minutes", "less than a second".
+QString DescribeAgeUnderADay(double days);
 
 // The request for validated choices (group names and the fields the worker
 // fills stay empty). Throws std::bad_alloc when memory runs out.
@@ -79,11 +89,25 @@ std::unique_ptr<KVR_BACKUP_REQUEST> BuildBackupRequestRecord(const KvrBackupChoi
 // The values to write back for validated choices.
 KvrBackupWriteBack BackupWriteBack(const KvrBackupChoices& choices, const KvrBackupNumbers& numbers);
 
-// The refusal texts.
+// The refusal and question texts.
 namespace BackupRequestText {
-inline constexpr const char* kBadKeepCount = "Invalid number of snapshots to keep after the backup.";
-inline constexpr const char* kBadKeepDays = "You cannot delete backup in 0 days old.";
-inline constexpr const char* kBadVerifyCount = "Invalid number of snapshots to run database verification.";
+inline constexpr const char* kBadKeepCount = "Invalid number of snapshots to keep after the backup.\n\n"
+                                             "Enter a number of backups from 1 to 254.";
+inline constexpr const char* kBadVerifyCount = "Invalid number of snapshots to run database verification.\n\n"
+                                               "Enter a number of backups from 1 to 254.";
+// The age refusals name what is wrong with the text, then what it takes.
+inline constexpr const char* kKeepDaysZero = "You cannot delete backup in 0 days old.";
+inline constexpr const char* kKeepDaysNotANumber = "The age of the backups to delete is not a number.";
+inline constexpr const char* kKeepDaysNegative = "The age of the backups to delete cannot be negative.";
+inline constexpr const char* kKeepDaysTooSmall = "The age of the backups to delete is too close to 0 days.";
+inline constexpr const char* kKeepDaysTooLarge = "The age of the backups to delete is too large.";
+inline constexpr const char* kKeepDaysAllowed = "\n\nEnter the age as a positive number of days, such as 7 or 0.5.";
+inline constexpr const char* kKeepDaysAllowedMost =
+    "\n\nEnter the age as a positive number of days, at most 3.4e38.";
 inline constexpr const char* kNoManagementGroup = "Please select a valid backup management group.";
 inline constexpr const char* kNothingSelected = "Please select Storage Groups to backup.";
+// %ls: the age in words.
+inline constexpr const char* kShortAgeQuestion =
+    "Backups older than %ls will be deleted after this backup, which is likely to include the previous backup of "
+    "each selected storage group.\n\nDo you want to continue?";
 } // namespace BackupRequestText

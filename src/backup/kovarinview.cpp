@@ -2,12 +2,14 @@
 
 #include "app/kovarinapp.h"
 #include "app/mainframe.h"
+#include "platform/win/displaytext.h"
 #include "platform/win/messagebox.h"
 #include "platform/win/win.h"
 #include "restore/restoreview.h"
 #include "ui/infodlg.h"
 #include "ui/msgcheckdlg.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -16,6 +18,7 @@
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -118,6 +121,24 @@ private:
     bool m_bAnswers;
 };
 
+// Sees the keys before any widget or shortcut does: the application's
+// filter, which the form's own controls cannot be.
+class CKovarinView::FormMnemonics : public QObject {
+public:
+    explicit FormMnemonics(CKovarinView* view) : QObject(view), m_view(view) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if ((e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) && watched->isWidgetType())
+            return m_view->HandleFormMnemonic(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(e));
+        return false;
+    }
+
+private:
+    CKovarinView* m_view;
+};
+
 const char* const CKovarinView::kRootText = "Microsoft Exchange Servers";
 const char* const CKovarinView::kAllServersText = "All Servers";
 
@@ -144,6 +165,7 @@ CKovarinView::~CKovarinView()
     // The tree outlives this part of the view; nothing it emits while it
     // goes may reach it.
     QObject::disconnect(m_treeGroups, nullptr, this, nullptr);
+    delete m_pMnemonics;
     // The dialog keeps its own copies and its worker lives on its thread.
     delete m_pStatusDlg.data();
     FreeExchangeInfo(m_pExchangeInfo);
@@ -184,6 +206,60 @@ void CKovarinView::createForm()
     // or it would never reach the form's own check boxes.
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), m_treeGroups, nullptr, nullptr, Qt::WidgetShortcut);
     connect(space, &QShortcut::activated, this, &CKovarinView::OnToggleSelection);
+    m_pMnemonics = new FormMnemonics(this);
+}
+
+bool CKovarinView::HandleFormMnemonic(QWidget* focus, QKeyEvent* e)
+{
+    if (e->modifiers() != Qt::AltModifier || e->isAutoRepeat() || focus != QApplication::focusWidget())
+        return false;
+    QWidget* form = Form();
+    if (!form || !(focus == form || form->isAncestorOf(focus)))
+        return false;
+    const QKeySequence pressed(Qt::ALT | Qt::Key(e->key()));
+
+    // The enabled, visible controls with that letter, and the buddies of
+    // labels with it.
+    QList<QWidget*> targets;
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        if (!w->isVisible())
+            continue;
+        QWidget* target = nullptr;
+        QString text;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            target = b;
+            text = b->text();
+        } else if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy()) {
+            target = l->buddy();
+            text = l->text();
+        }
+        if (target && target->isEnabled() && target->isVisible() && QKeySequence::mnemonic(text) == pressed
+            && !targets.contains(target))
+            targets << target;
+    }
+    if (targets.isEmpty())
+        return false;
+    // Claimed at the override, acted on at the press, which never reaches
+    // the focus widget (an edit would take the letter as text).
+    e->accept();
+    if (e->type() == QEvent::ShortcutOverride)
+        return true;
+
+    if (targets.size() > 1) {
+        // The same letter twice: each press moves to the next one, and
+        // nothing is pressed.
+        QWidget* next = nullptr;
+        for (QWidget* w = focus->nextInFocusChain(); w && w != focus && !next; w = w->nextInFocusChain())
+            if (targets.contains(w))
+                next = w;
+        (next ? next : targets.front())->setFocus(Qt::ShortcutFocusReason);
+        return true;
+    }
+    QWidget* target = targets.front();
+    target->setFocus(Qt::ShortcutFocusReason);
+    if (auto* b = qobject_cast<QAbstractButton*>(target))
+        b->click();
+    return true;
 }
 
 void CKovarinView::createOperationControls()
@@ -264,7 +340,7 @@ void CKovarinView::createOperationControls()
 
     label(QStringLiteral("After the operation:"), Id::AfterOperationLabel, QRect(24, 518, 124, 22));
     m_chkRunCommand = check(QStringLiteral("R&un a command"), Id::RunCommand, QRect(150, 518, 200, 22));
-    m_chkFarlink = check(QStringLiteral("Update &Farlink replication"), Id::UpdateFarlink, QRect(356, 518, 260, 22));
+    m_chkFarlink = check(QStringLiteral("Update Farlin&k replication"), Id::UpdateFarlink, QRect(356, 518, 260, 22));
 
     m_btnBackupNow = button(QStringLiteral("&Backup Now..."), Id::BackupNow, QRect(640, 356, 138, 30));
     m_btnAdvanced = button(QStringLiteral("&Advanced Options..."), Id::AdvancedOptions, QRect(640, 392, 138, 30));
@@ -290,6 +366,16 @@ void CKovarinView::createOperationControls()
     m_btnAdvanced->setEnabled(kHasAdvancedOptions);
     m_btnSchedule->setEnabled(kHasSchedule);
     m_chkRunCommand->setEnabled(kHasRunCommandDialog);
+    for (QAbstractButton* b : form->findChildren<QAbstractButton*>())
+        DropWindowMnemonic(b);
+}
+
+void CKovarinView::DropWindowMnemonic(QAbstractButton* button)
+{
+    // A button's own letter is a shortcut of the whole window, where it
+    // would tie with the menu bar's; the form answers for it instead.
+    if (!button->shortcut().isEmpty() && button->shortcut() == QKeySequence::mnemonic(button->text()))
+        button->setShortcut(QKeySequence());
 }
 
 void CKovarinView::DoDataExchange(CDataExchange* pDX)
@@ -328,8 +414,8 @@ void CKovarinView::OnInitialUpdate()
     m_imlItems.Create(KvrBitmap::TreeItems, this);
     m_imlStates.Create(KvrBitmap::StateImages, this);
     m_treeGroups->SetImageList(&m_imlItems, TVSIL_NORMAL);
+    // The details list is a plain report; only the tree has check boxes.
     m_treeGroups->SetImageList(&m_imlStates, TVSIL_STATE);
-    m_listDetails->SetImageList(&m_imlStates, LVSIL_STATE);
 
     m_hRoot = m_treeGroups->InsertItem(lit(kRootText), kImageRoot, kImageRoot);
     m_treeGroups->SetItemData(m_hRoot, 0);
@@ -451,6 +537,7 @@ void CKovarinView::ApplyModeControlStates()
     m_chkVerify->setEnabled(!verify && !m_bSkipTruncatedLogs);
     m_btnAdvanced->setEnabled(!verify && kHasAdvancedOptions);
     m_btnBackupNow->setText(verify ? QStringLiteral("&Verify Now...") : QStringLiteral("&Backup Now..."));
+    DropWindowMnemonic(m_btnBackupNow);
     FillMgmtGroupCombo(verify);
 }
 
@@ -520,6 +607,8 @@ void CKovarinView::OnActivateView(BOOL activate)
             m_lblTop->setText(lit(kTopText55));
             m_chkVerify->setText(lit(kVerifyAfterText55));
             m_radVerify->setText(lit(kVerifyModeText55));
+            DropWindowMnemonic(m_chkVerify);
+            DropWindowMnemonic(m_radVerify);
             // The shorter radio text leaves room: the count follows it.
             const int narrow = m_radVerify->width() / 2 - 15;
             const int shift = m_comboVerifyCount->width() * 3 / 2;
@@ -648,8 +737,9 @@ BOOL CKovarinView::LoadTree()
                       + int(std::min<quint32>(g.luns.front().volumeKey, kImageLastVolume - kImageFirstVolume));
         }
 
-        HTREEITEM item = m_treeGroups->InsertItem(
-            QString::asprintf("%ls (%ls)", qUtf16Printable(g.name), qUtf16Printable(description)), image, image, server);
+        HTREEITEM item = m_treeGroups->InsertItem(QString::asprintf("%ls (%ls)", qUtf16Printable(VisibleText(g.name)),
+                                                                    qUtf16Printable(VisibleText(description))),
+                                                  image, image, server);
         m_treeGroups->SetItemStateImage(item, state);
         m_treeGroups->SetItemData(item, KvrItemData::Make(marker, i, 0xFF));
 
@@ -751,7 +841,8 @@ void CKovarinView::ApplyVolumeSetRule(BOOL check, HTREEITEM item, DWORD itemData
     if (!anyChecked)
         return;
     const QString text =
-        QString::asprintf(kVolumeSetText, qUtf16Printable(m_pExchangeInfo->storageGroups[size_t(index)].name));
+        QString::asprintf(kVolumeSetText,
+                          qUtf16Printable(VisibleText(m_pExchangeInfo->storageGroups[size_t(index)].name)));
     if (KvrMessageBox(text, MB_YESNO | MB_ICONQUESTION) == IDYES)
         return;
     for (const auto& [sib, d] : members)
@@ -1017,7 +1108,8 @@ void CKovarinView::OnConnect()
         return;
     const QString name = m_pFrame->m_lstExchangeServers[size_t(index)].name;
     const QString question =
-        QString::asprintf("Are you sure that you want to connect to Exchange server %ls now?", qUtf16Printable(name));
+        QString::asprintf("Are you sure that you want to connect to Exchange server %ls now?",
+                          qUtf16Printable(VisibleText(name)));
     if (KvrMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     BOOL connected = 0;
@@ -1081,7 +1173,7 @@ BOOL CKovarinView::CheckVldDisks()
         return 0;
     const KVR_EXCHANGE_INFO& info = *m_pExchangeInfo;
     if (info.drevlinLunType == KVR_LUN_VLD) {
-        KvrMessageBox(QString::asprintf(kVldDrevlinText, qUtf16Printable(info.drevlinDir)));
+        KvrMessageBox(QString::asprintf(kVldDrevlinText, qUtf16Printable(VisibleText(info.drevlinDir))));
         return TRUE_;
     }
     std::vector<DWORD> selected;
@@ -1094,11 +1186,11 @@ BOOL CKovarinView::CheckVldDisks()
             continue;
         const KVR_STORAGE_GROUP& g = info.storageGroups[i];
         if (g.drevlinLunType == KVR_LUN_VLD) {
-            KvrMessageBox(QString::asprintf(kVldDrevlinText, qUtf16Printable(g.drevlinDir)));
+            KvrMessageBox(QString::asprintf(kVldDrevlinText, qUtf16Printable(VisibleText(g.drevlinDir))));
             return TRUE_;
         }
         if (g.onVldDisks) {
-            KvrMessageBox(QString::asprintf(kVldGroupText, qUtf16Printable(g.name)));
+            KvrMessageBox(QString::asprintf(kVldGroupText, qUtf16Printable(VisibleText(g.name))));
             return TRUE_;
         }
     }
@@ -1202,6 +1294,9 @@ BOOL CKovarinView::BuildBackupRequest(std::unique_ptr<KVR_BACKUP_REQUEST>& reque
             return 0;
         }
     }
+    if (const QString question = BackupConfirmationQuestion(choices, numbers);
+        !question.isEmpty() && KvrMessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return 0;
     if (!WarnPartialFarlink(m_pSelected))
         return 0;
     // The command dialog is not part of this build and its box is disabled;

@@ -29,6 +29,8 @@ class QPushButton;
 class QRadioButton;
 class QGroupBox;
 class QFrame;
+class QKeyEvent;
+class QAbstractButton;
 
 // Item data of the tree items that stand for part of an Exchange server:
 // marker in bits 31-20, server index 19-16 (always 0), storage-group index
@@ -261,6 +263,13 @@ private:
     // The Exchange 5.5 texts and geometry are applied once, however often
     // the first load is tried.
     bool m_bExchange55Applied = false;
+
+    // While the focus is in the form, Alt and a control's letter act on that
+    // control at once, before the menu bar sees the key, as in a dialog.
+    class FormMnemonics;
+    FormMnemonics* m_pMnemonics = nullptr;
+    bool HandleFormMnemonic(QWidget* focus, QKeyEvent* e);
+    static void DropWindowMnemonic(QAbstractButton* button);
 
     // The selection of the tree; false when the tree and the record differ.
     bool CollectSelection(std::vector<DWORD>& selected, BOOL& anyChecked) const;

@@ -5,11 +5,22 @@
 
 #include <exception>
 
+namespace {
+// A read needs no write access, so a read-only hive still gives its values;
+// a key that is missing (or will not open) goes through Create as before.
+LONG OpenClientKey(CARegKey& key, BOOL write)
+{
+    if (!write && key.Open(HKEY_LOCAL_MACHINE, QString::fromLatin1(kClientKey), KEY_READ) == ERROR_SUCCESS)
+        return ERROR_SUCCESS;
+    return key.Create(HKEY_LOCAL_MACHINE, QString::fromLatin1(kClientKey));
+}
+} // namespace
+
 BOOL CMainFrame::GetSetClientString(QString& value, BOOL write, const QString& valueName)
 {
     try {
         CARegKey key;
-        if (key.Create(HKEY_LOCAL_MACHINE, QString::fromLatin1(kClientKey)) != ERROR_SUCCESS)
+        if (OpenClientKey(key, write) != ERROR_SUCCESS)
             return 0;
         if (write)
             return key.SetStringValue(valueName, value) == ERROR_SUCCESS ? TRUE_ : 0;
@@ -26,7 +37,7 @@ BOOL CMainFrame::GetSetClientDword(DWORD* value, BOOL write, const QString& valu
         return 0;
     try {
         CARegKey key;
-        if (key.Create(HKEY_LOCAL_MACHINE, QString::fromLatin1(kClientKey)) != ERROR_SUCCESS)
+        if (OpenClientKey(key, write) != ERROR_SUCCESS)
             return 0;
         if (write)
             return key.SetDWORDValue(valueName, *value) == ERROR_SUCCESS ? TRUE_ : 0;

@@ -41,6 +41,9 @@ void CMainFrame::BuildReportShare(const QString& computer)
 
 void CMainFrame::SetupReportDirectory()
 {
+    // The report views list and delete through the share: afterwards it is
+    // this server's or none, never the one of the server before.
+    m_strReportShare.clear();
     if (!m_pServer)
         return;
     QString path, computer;

@@ -4,18 +4,23 @@
 #include "app/kovarinapp.h"
 #include "app/mainframe.h"
 #include "connection/serverdlg.h"
+#include "platform/win/displaytext.h"
 #include "platform/win/messagebox.h"
 #include "restore/restoreview.h"
 #include "restore/upgradeq1to2dlg.h"
 
 #include <QDateTime>
+#include <QScopedValueRollback>
 
 #include <cstdio>
 
 namespace {
 const char* const kBusyConnectText = "Please complete the existing operation before connecting to another server.";
 
-QString fmt1(const char* format, const QString& a) { return QString::asprintf(format, qUtf16Printable(a)); }
+QString fmt1(const char* format, const QString& a)
+{
+    return QString::asprintf(format, qUtf16Printable(VisibleText(a)));
+}
 
 // The out values of Initialize, preset so a failed call leaves nothing unset.
 struct InitAnswer {
@@ -93,6 +98,10 @@ BOOL CMainFrame::ConnectServer(const QString& serverIn, BOOL startup)
     // A running worker calls through the object this would replace.
     if (RefuseWhileRunning(QString::fromLatin1(kBusyConnectText)))
         return 0;
+    // The checks made while connecting read the state this call builds;
+    // a reconnection from inside it would start the sequence over and over.
+    QScopedValueRollback<bool> connecting(m_bConnecting, true);
+    const QString previousShare = m_strReportShare;
 
     m_pServer.reset();
     ComPtr<IKvrServer> created;
@@ -134,11 +143,12 @@ BOOL CMainFrame::ConnectServer(const QString& serverIn, BOOL startup)
         } else {
             KvrMessageBox(QStringLiteral("Please select another Exchange server to connect.\nKovarin for Exchange will "
                                          "exit after you make a selection."));
-            CServerDlg dlg(this);
-            dlg.m_strServerName = m_strServerName;
-            if (dlg.exec() == QDialog::Accepted)
-                GetSetClientString(dlg.m_strServerName, TRUE_, QStringLiteral("ConnectedExchServer"));
+            OfferAnotherServer(server);
         }
+        // Back on the previous server its share still holds; without a
+        // server there are no reports to list.
+        if (!m_pServer)
+            m_strReportShare.clear();
         return 0;
     }
     m_pServer = created;
@@ -148,11 +158,16 @@ BOOL CMainFrame::ConnectServer(const QString& serverIn, BOOL startup)
         m_strServerName = server;
         GetSetClientString(m_strServerName, TRUE_, QStringLiteral("ConnectedExchServer"));
     }
-    SetConnectedTitle(false);
+    SetConnectedTitle();
 
+    // Every refusal comes before the report set-up, so the share is still
+    // the previous server's when the frame goes back to it.
     auto giveUp = [&] {
         m_pServer.reset();
         ReconnectServer(previous, startup);
+        const bool backOnPrevious = !startup && m_pServer
+                                    && m_strServerName.compare(previous, Qt::CaseInsensitive) == 0;
+        m_strReportShare = backOnPrevious ? previousShare : QString();
         return BOOL(0);
     };
 
@@ -185,10 +200,12 @@ BOOL CMainFrame::ConnectServer(const QString& serverIn, BOOL startup)
         return giveUp();
     }
 
-    SetupReportDirectory();
-
+    // The new server's own answers, never the previous server's: the report
+    // set-up below checks its cluster group and compares with its host.
     m_strServerComputer.clear();
     m_strClusterOwnerNode.clear();
+    m_bCluster = 0;
+    m_dwInitFlags = 0;
     InitAnswer a;
     hr = callInitialize(m_pServer.get(), server, a);
     m_bVssMode = a.kind == 3 || a.kind == 4;
@@ -206,12 +223,12 @@ BOOL CMainFrame::ConnectServer(const QString& serverIn, BOOL startup)
         m_strClusterOwnerNode = a.ownerNode;
 
     if (hr != S_OK) {
-        if (!ShowVerifyServerError(hr, server)) {
-            ReconnectServer(previous, startup);
-            return 0;
-        }
+        if (!ShowVerifyServerError(hr, server))
+            return giveUp();
+        SetupReportDirectory();
         return TRUE_;
     }
+    SetupReportDirectory();
     if (a.kind == 2 || a.kind == 3)
         OfferSnapshotNameUpgrade(server);
     CheckVerificationSetup();
@@ -226,10 +243,7 @@ BOOL CMainFrame::ReconnectServer(const QString& serverIn, BOOL startup)
         KvrMessageBox(QStringLiteral("You can select another Exchange server to be connected, or click Cancel in the "
                                      "following window.\n\nKovarin for Exchange will exit after you make a "
                                      "selection."));
-        CServerDlg dlg(this);
-        dlg.m_strServerName = m_strServerName;
-        if (dlg.exec() == QDialog::Accepted)
-            GetSetClientString(dlg.m_strServerName, TRUE_, QStringLiteral("ConnectedExchServer"));
+        OfferAnotherServer(server);
         return TRUE_;
     }
 
@@ -258,8 +272,18 @@ BOOL CMainFrame::ReconnectServer(const QString& serverIn, BOOL startup)
         m_strClusterOwnerNode = a.ownerNode;
     m_strServerName = server;
     GetSetClientString(m_strServerName, TRUE_, QStringLiteral("ConnectedExchServer"));
-    SetConnectedTitle(true);
+    SetConnectedTitle();
     return TRUE_;
+}
+
+void CMainFrame::OfferAnotherServer(const QString& failed)
+{
+    // The stored name is the one that failed: offering it again would let
+    // Enter store it again, and every start would repeat the refusal.
+    CServerDlg dlg(this);
+    dlg.m_strFailedServer = failed;
+    if (dlg.exec() == QDialog::Accepted && dlg.m_strServerName.compare(failed, Qt::CaseInsensitive) != 0)
+        GetSetClientString(dlg.m_strServerName, TRUE_, QStringLiteral("ConnectedExchServer"));
 }
 
 void CMainFrame::OnConnectAnotherServer()
@@ -282,7 +306,8 @@ BOOL CMainFrame::CheckClusterGroup()
 {
     if (!m_pServer)
         return 0;
-    if (!m_bCluster)
+    // While connecting, the owner node was answered a moment ago.
+    if (!m_bCluster || m_bConnecting)
         return TRUE_;
     QString current;
     const HRESULT hr = m_pServer->CheckClusterGroupOwner(m_strServerName, m_strClusterOwnerNode, &current);
@@ -328,14 +353,23 @@ void CMainFrame::WarnSnapshotAutoDelete()
         QDateTime last;
         if (std::sscanf(raw.constData(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) == 6)
             last = QDateTime(QDate(y, mo, d), QTime(h, mi, s));
-        // A stamp that cannot be read, or one in the future, counts as due.
-        if (last.isValid()) {
-            const qint64 hours = last.secsTo(now) / 3600;
-            if (hours >= 0 && hours < qint64(interval))
-                return;
-        }
+        // A stamp that cannot be read counts as due; one in the future (the
+        // clock was put back) is not due.
+        if (last.isValid() && last.secsTo(now) / 3600 < qint64(interval))
+            return;
     }
+    // The stamp records a check that ran, so one that could not run is
+    // tried again at the next start.
+    if (!RunSnapshotAutoDeleteCheck())
+        return;
     GetSetClientString(nowText, TRUE_, QStringLiteral("WarnSnapshotAutoDeleteLastTime"));
+}
+
+bool CMainFrame::RunSnapshotAutoDeleteCheck()
+{
+    // The check belongs to the fractional space reservation sheet and its
+    // monitoring service, which this build does not have: it cannot run.
+    return false;
 }
 
 void CMainFrame::OfferSnapshotNameUpgrade(const QString& server)

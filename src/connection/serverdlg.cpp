@@ -1,15 +1,20 @@
 #include "connection/serverdlg.h"
 
 #include "app/mainframe.h"
+#include "platform/win/displaytext.h"
 #include "platform/win/messagebox.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStandardItemModel>
 #include <QStyle>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 CServerDlg::CServerDlg(CMainFrame* frame, QWidget* parent) : QDialog(parent), m_pFrame(frame)
@@ -22,13 +27,31 @@ CServerDlg::CServerDlg(CMainFrame* frame, QWidget* parent) : QDialog(parent), m_
     icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
     auto* prompt = new QLabel(QStringLiteral("Select or enter an Exchange server that you want to manage."));
     prompt->setWordWrap(true);
+
+    // Name and version are real columns of the drop-down list, so they line
+    // up whatever the font and however long either text is; the edit shows
+    // the name only.
+    m_pModel = new QStandardItemModel(0, 2, this);
+    auto* list = new QTreeView;
+    list->setHeaderHidden(true);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setItemsExpandable(false);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_pCombo = new QComboBox;
     m_pCombo->setObjectName(QStringLiteral("combo1128"));
+    m_pCombo->setModel(m_pModel);
+    m_pCombo->setView(list);
+    list->header()->setStretchLastSection(true);
+    list->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     m_pCombo->setEditable(true);
     m_pCombo->setInsertPolicy(QComboBox::NoInsert); // index = list position
     m_pCombo->setMinimumContentsLength(60);
-    // The padded version column only lines up in a fixed-pitch font.
-    m_pCombo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+
+    // After the list's own filter, so ours sees Enter first.
+    m_pCombo->lineEdit()->installEventFilter(this);
+    m_pCombo->view()->installEventFilter(this);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &CServerDlg::accept);
@@ -45,40 +68,77 @@ CServerDlg::CServerDlg(CMainFrame* frame, QWidget* parent) : QDialog(parent), m_
     layout->addWidget(buttons);
 }
 
-QString CServerDlg::ItemText(const QString& name, const QString& versionText)
-{
-    return QString::asprintf("%ls%48ls", qUtf16Printable(name), qUtf16Printable(versionText));
-}
-
 int CServerDlg::exec()
 {
     fill();
     return QDialog::exec();
 }
 
+bool CServerDlg::isFailed(const QString& name) const
+{
+    return !m_strFailedServer.isEmpty() && name.compare(m_strFailedServer, Qt::CaseInsensitive) == 0;
+}
+
 void CServerDlg::fill()
 {
-    m_pCombo->clear();
+    m_pModel->removeRows(0, m_pModel->rowCount());
+    auto row = [](const KVR_EXCHANGE_NAME& entry) {
+        QList<QStandardItem*> items{new QStandardItem(VisibleText(entry.name)),
+                                    new QStandardItem(VisibleText(entry.serialNumber))};
+        for (QStandardItem* item : items)
+            item->setEditable(false);
+        return items;
+    };
+    const QString current = isFailed(m_strServerName) ? QString() : m_strServerName;
     int found = -1;
     const auto& list = m_pFrame->m_lstExchangeServers;
     for (int i = 0; i < int(list.size()); ++i) {
-        m_pCombo->addItem(ItemText(list[i].name, list[i].serialNumber));
-        if (found < 0 && list[i].name.compare(m_strServerName, Qt::CaseInsensitive) == 0)
+        m_pModel->appendRow(row(list[i]));
+        if (found < 0 && !current.isEmpty() && list[i].name.compare(current, Qt::CaseInsensitive) == 0)
             found = i;
     }
-    if (found < 0 && m_strServerName.trimmed().isEmpty()) {
-        found = list.empty() ? -1 : 0;
+    if (found < 0 && current.trimmed().isEmpty()) {
+        for (int i = 0; i < int(list.size()) && found < 0; ++i) {
+            if (!isFailed(list[i].name))
+                found = i;
+        }
     } else if (found < 0) {
-        found = m_pFrame->InsertExchangeName({m_strServerName, QString()});
-        m_pCombo->insertItem(found, ItemText(m_strServerName, QString()));
+        found = m_pFrame->InsertExchangeName({current, QString()});
+        m_pModel->insertRow(found, row({current, QString()}));
     }
     m_pCombo->setCurrentIndex(found);
+    if (found < 0)
+        m_pCombo->setEditText(QString());
+    // Typing replaces the offered name rather than adding to it.
+    if (QLineEdit* edit = m_pCombo->lineEdit())
+        edit->selectAll();
+}
+
+bool CServerDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || mods != Qt::NoModifier)
+        return QDialog::eventFilter(watched, event);
+
+    // The entry highlighted in the open list is the one Enter means. The
+    // edit's inline completion is already part of its text.
+    if (watched == m_pCombo->view() && m_pCombo->view()->isVisible()) {
+        const int row = m_pCombo->view()->currentIndex().row();
+        m_pCombo->hidePopup();
+        if (row >= 0)
+            m_pCombo->setCurrentIndex(row);
+    }
+    accept();
+    return true;
 }
 
 void CServerDlg::accept()
 {
     // An editable combo keeps its index while the user types, so the
-    // choice is an entry only when the edit still shows that entry's text.
+    // choice is an entry only when the edit still shows that entry's name.
     const QString typed = m_pCombo->currentText();
     const int index = m_pCombo->currentIndex();
     auto& list = m_pFrame->m_lstExchangeServers;

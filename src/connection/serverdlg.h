@@ -5,6 +5,7 @@
 #include <QString>
 
 class QComboBox;
+class QStandardItemModel;
 class CMainFrame;
 
 class CServerDlg : public QDialog {
@@ -15,18 +16,25 @@ public:
 
     // In: the current server (preselected). Out: the chosen name.
     QString m_strServerName;
+    // In: a server the program just failed to reach; it is never
+    // preselected nor added, so Enter cannot choose it again unasked.
+    QString m_strFailedServer;
 
     int exec() override;
     QComboBox* Combo() const { return m_pCombo; }
 
-    // "%ls%48ls": the name, then the version text right-aligned.
-    static QString ItemText(const QString& name, const QString& versionText);
-
     // OK: the selected entry, or the typed name (added to the list once).
     void accept() override;
 
+protected:
+    // Enter in the name's edit, its completion list or the drop-down list
+    // chooses as OK does; the combo box would keep the key to itself.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void fill();
+    bool isFailed(const QString& name) const;
     CMainFrame* m_pFrame;
     QComboBox* m_pCombo = nullptr;
+    QStandardItemModel* m_pModel = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "app/mainframe.h"
 #include "connection/servererror.h"
+#include "platform/win/displaytext.h"
 #include "platform/win/messagebox.h"
 
 #include <optional>
@@ -33,11 +34,12 @@ BOOL CMainFrame::ShowVerifyServerError(HRESULT hr, const QString& server)
     case KVR_E_NOT_CONFIGURED:
         KvrMessageBox(QString::asprintf("Kovarin for Exchange is not configured on %ls yet, please run Configuration "
                                         "Wizard first.",
-                                        qUtf16Printable(server)));
+                                        qUtf16Printable(VisibleText(server))));
         m_pRouter->route(Cmd::ConfigWizard);
         return TRUE_;
     case KVR_E_SERVER_NOT_INSTALLED:
-        KvrMessageBox(QString::asprintf("Kovarin server is not installed on server %ls!", qUtf16Printable(server)));
+        KvrMessageBox(
+            QString::asprintf("Kovarin server is not installed on server %ls!", qUtf16Printable(VisibleText(server))));
         return TRUE_;
     case KVR_E_EXCH2000_SP2_UNSUPPORTED:
         refused = "This version of Kovarin does not support Exchange 2000 Service Pack 2 or later.\n\nPlease upgrade "
@@ -61,7 +63,7 @@ BOOL CMainFrame::ShowVerifyServerError(HRESULT hr, const QString& server)
             "required version of Corvath is 4.1.\n\nPlease upgrade Corvath to a version that is compatible with "
             "this version of Kovarin on %ls. For a current list of Corvath version that are compatible with this "
             "Kovarin version, please see the Kovarin for Exchange product description page on at %ls.",
-            qUtf16Printable(server), qUtf16Printable(compatibilityGuideAddress())));
+            qUtf16Printable(VisibleText(server)), qUtf16Printable(compatibilityGuideAddress())));
         m_pServer.reset();
         return 0;
     case KVR_E_VSS_PROVIDER_MISSING:
@@ -78,20 +80,20 @@ BOOL CMainFrame::ShowVerifyServerError(HRESULT hr, const QString& server)
         return 0;
     case KVR_E_CORVATH_NOT_INSTALLED:
         ShowServerError(QString::asprintf("Failed to verify Exchange server. Install Corvath on computer %ls.",
-                                          qUtf16Printable(server)),
+                                          qUtf16Printable(VisibleText(server))),
                         hr);
         return TRUE_;
     case REGDB_E_CLASSNOTREG:
         ShowServerError(QString::asprintf("Failed to verify Exchange server. Make sure that Exchange is installed "
                                           "correctly, including CDOExm/CDOEx, on computer %ls.",
-                                          qUtf16Printable(server)),
+                                          qUtf16Printable(VisibleText(server))),
                         hr);
         return TRUE_;
     default:
         ShowServerError(QStringLiteral("Failed to verify the Exchange server"), hr);
         return TRUE_;
     }
-    KvrMessageBox(QString::asprintf(refused, qUtf16Printable(server)));
+    KvrMessageBox(QString::asprintf(refused, qUtf16Printable(VisibleText(server))));
     // A refused server is never kept: the caller falls back to the previous one.
     m_pServer.reset();
     return 0;

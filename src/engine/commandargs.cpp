@@ -15,7 +15,6 @@ enum class Var { None, ExchSnapshot, InfoSnapshot, DrevlinName, DrevlinPath };
 
 struct Token {
     Var var = Var::None;
-    bool quoted = false;
 };
 
 const char* varName(Var var)
@@ -34,10 +33,8 @@ Token classify(const QString& word)
 {
     QString name = word;
     Token token;
-    if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"'))) {
+    if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
         name = name.mid(1, name.size() - 2);
-        token.quoted = true;
-    }
     for (Var var : {Var::ExchSnapshot, Var::InfoSnapshot, Var::DrevlinName, Var::DrevlinPath}) {
         if (name.compare(QLatin1String(varName(var)), Qt::CaseInsensitive) == 0) {
             token.var = var;
@@ -66,8 +63,12 @@ QStringList splitWords(const QString& line)
     return words;
 }
 
-// A double quote would end the value's quoting on the host; a control or
-// format character (line break, bidirectional override) would change the line.
+bool isLineSeparator(char32_t ucs) { return ucs == 0x2028 || ucs == 0x2029; }
+
+// The host's shell would act on these even inside the quotes: a double
+// quote ends the quoting, % and ! expand variables, and a control, format
+// or line/paragraph separator character (line break, direction override)
+// changes the line.
 bool hasBadCharacter(const QString& value)
 {
     for (qsizetype i = 0; i < value.size(); ++i) {
@@ -77,7 +78,7 @@ bool hasBadCharacter(const QString& value)
             ucs = QChar::surrogateToUcs4(c, value.at(i + 1));
             ++i;
         }
-        if (ucs == U'"' || ucs < 0x20 || !QChar::isPrint(ucs))
+        if (ucs == U'"' || ucs == U'%' || ucs == U'!' || ucs < 0x20 || !QChar::isPrint(ucs) || isLineSeparator(ucs))
             return true;
     }
     return false;
@@ -97,13 +98,24 @@ QString shownValue(const QString& value)
                 shown += QString::asprintf("\\x%02X", unsigned(ucs));
             }
             ++i;
-        } else if (c.unicode() < 0x20 || !c.isPrint()) {
+        } else if (c.unicode() < 0x20 || !c.isPrint() || isLineSeparator(c.unicode())) {
             shown += QString::asprintf("\\x%02X", unsigned(c.unicode()));
         } else {
             shown += c;
         }
     }
     return shown;
+}
+
+// The value as one quoted argument. Backslashes right before the closing
+// quote would escape it (E:\ must not become "E:\"), so they are doubled;
+// the value itself holds no quote.
+QString quotedValue(const QString& value)
+{
+    qsizetype trailing = 0;
+    while (trailing < value.size() && value.at(value.size() - 1 - trailing) == QLatin1Char('\\'))
+        ++trailing;
+    return QLatin1Char('"') + value + QString(trailing, QLatin1Char('\\')) + QLatin1Char('"');
 }
 
 class Output {
@@ -115,8 +127,9 @@ public:
         if (snapshot)
             value = value.toLower();
         if (hasBadCharacter(value)) {
-            m_error = QString::asprintf("The value of %s from the server, [%ls], contains a double quote or a control "
-                                        "character. The command did not run after operation.",
+            m_error = QString::asprintf("The value of %s from the server, [%ls], contains a double quote, a percent "
+                                        "sign, an exclamation mark, a line separator or a control character. The "
+                                        "command did not run after operation.",
                                         varName(token.var), qUtf16Printable(shownValue(value)));
             return false;
         }
@@ -127,10 +140,8 @@ public:
                                         varName(token.var), limit);
             return false;
         }
-        if (token.quoted || value.contains(QLatin1Char(' ')))
-            m_text += QLatin1Char('"') + value + QLatin1Char('"');
-        else
-            m_text += value;
+        // Quoted always: the host's shell takes & | < > ^ literally only there.
+        m_text += quotedValue(value);
         m_text += QLatin1Char(' ');
         return true;
     }
@@ -195,7 +206,13 @@ bool prepare(const QString& raw, QStringList* words, ExpandedArguments* out)
 bool RepairCommandArguments(const QString& raw, QString* repaired, QString* error)
 {
     QString a = raw;
+    // Every kind of line break, and a tab, separates words as a blank does.
     a.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    for (QChar& c : a) {
+        const char16_t u = c.unicode();
+        if (u == u'\r' || u == u'\n' || u == u'\t' || u == 0x85 || u == 0x2028 || u == 0x2029)
+            c = QLatin1Char(' ');
+    }
     if (a.contains(QLatin1String("   "))) {
         a.replace(QLatin1String("   "), QLatin1String(" "));
         if (a.contains(QLatin1String("   ")))

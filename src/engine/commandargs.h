@@ -4,10 +4,11 @@
 // (bare or in double quotes, any case) take values from the run's results;
 // other words are left out.
 //
-// The values come from the server and the line runs on a host, so a value
-// with a double quote or a control character is refused (naming the
-// variable and the value), a value with blanks is quoted, and a value over
-// its limit is refused rather than cut.
+// The values come from the server and the line runs on a host's shell, so
+// every value is quoted (backslashes before the closing quote doubled), a
+// value with a double quote, %, !, a line separator or a control character
+// is refused (naming the variable and the value), and a value over its
+// limit is refused rather than cut.
 
 #include "interfaces/kvrrequests.h"
 
@@ -20,12 +21,12 @@ constexpr int kMaxDrevlinValueLength = 359;
 
 struct ExpandedArguments {
     bool ok = false;    // false: do not run; error says why
-    QString arguments;  // O: each value followed by one blank
+    QString arguments;  // O: each value quoted, followed by one blank
     QString error;      // E
 };
 
-// The arguments after the blank repair of the line: line breaks become
-// blanks, runs of blanks are reduced. False (and error set) when more than
+// The arguments after the blank repair of the line: line breaks of every
+// kind and tabs become blanks, runs of blanks are reduced. False (and error set) when more than
 // one blank still separates two words.
 bool RepairCommandArguments(const QString& raw, QString* repaired, QString* error);
 

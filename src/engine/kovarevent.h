@@ -11,12 +11,19 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 // What a text message carries. The receiver's message event owns it and
 // frees it; a message whose window is gone is freed with it.
 struct KVR_NOTIFY_MESSAGE : MessagePayload { // _KVR_NOTIFY_MESSAGE
     QString text;          // null when the server sent none
     HRESULT status = S_OK; // 0 from the worker
+
+    // One is made per event and freed on the window's thread: the memory is
+    // recycled between threads, so a burst of events allocates next to nothing.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size) noexcept;
 };
 
 class CKovarEvent : public ComObject<_IBrvoKovarEvents> {
@@ -34,7 +41,12 @@ public:
 
 private:
     ~CKovarEvent() override = default;
-    std::atomic<std::shared_ptr<WindowHandle>> m_owner;
+    // Every event reads the owner, so it is read without a lock or a count:
+    // each window ever set is kept for the sink's life, and m_owner points
+    // at the current one (null: none).
+    std::atomic<const HWND*> m_owner{nullptr};
+    std::mutex m_ownersMutex;
+    std::vector<std::unique_ptr<const HWND>> m_owners;
 };
 
 // The dialog's text for a failed Advise, shown through the frame with the code.

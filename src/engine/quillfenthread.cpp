@@ -22,6 +22,7 @@ namespace {
 const char kCancelledLine[] = "Operation is cancelled by user.";
 const char kNoGroupLine[] = "No storage group found.";
 const char kNoServerText[] = "Invalid Kovarin server interface pointer.";
+const char kCommandSkippedText[] = "Operation is cancelled by user. The command did not run after operation.";
 
 QString lit(const char* text) { return QString::fromLatin1(text); }
 
@@ -299,11 +300,22 @@ void CQuillfenThread::FormatErrorText(QString& text, HRESULT hr, const std::opti
         NotifyText(text);
 }
 
-void CQuillfenThread::WriteReport(const QString& server, const QString& text, LONG kind, LONG status, LONG summary)
+bool CQuillfenThread::WriteReport(const QString& server, const QString& text, LONG kind, LONG status, LONG summary)
 {
-    // The report is the server's; its answer does not change the run.
-    m_server->WriteReport(server, text, m_reportName, kind, status, summary);
-    TakeErrorInfo();
+    ClearErrorInfo();
+    const HRESULT hr = m_server->WriteReport(server, text, m_reportName, kind, status, summary);
+    const std::optional<QString> info = TakeErrorInfo();
+    if (SUCCEEDED(hr))
+        return true;
+    // A missing report must not pass unnoticed: the pane gets it once per
+    // run, and the run's final text carries it.
+    if (m_reportError.isEmpty()) {
+        QString failure =
+            QString::asprintf("The report \"%ls.txt\" could not be written.", qUtf16Printable(m_reportName));
+        FormatErrorText(failure, hr, info, false);
+        m_reportError = failure;
+    }
+    return false;
 }
 
 // --- backup and verification -------------------------------------------------
@@ -397,7 +409,8 @@ void CQuillfenThread::RunBackup()
                 results[k].reset(raw);
                 if (hr == S_OK)
                     AddUnconfirmedGroups(results[k], names);
-                if (hr != S_OK) {
+                // A call the user's cancel stopped has not failed: the run was cancelled.
+                if (hr != S_OK && !(hr == E_ABORT && m_cancelled)) {
                     outcome.state.callFailed = true;
                     outcome.lastError = hr;
                     outcome.lastErrorInfo = std::move(info);
@@ -462,8 +475,11 @@ void CQuillfenThread::RunVerify()
             results[i].reset(raw);
             groups[i].verified = hr == S_OK;
             groups[i].result = results[i].get();
-            outcome.verifiedLines.push_back({groupName, hr == S_OK});
-            if (hr != S_OK) {
+            const bool stoppedByCancel = hr == E_ABORT && m_cancelled;
+            // Like a backup set a cancel stopped, the group has no outcome to list.
+            if (!stoppedByCancel)
+                outcome.verifiedLines.push_back({groupName, hr == S_OK, raw && !raw->backups.empty()});
+            if (hr != S_OK && !stoppedByCancel) {
                 outcome.state.callFailed = true;
                 outcome.lastError = hr;
                 outcome.lastErrorInfo = std::move(info);
@@ -478,7 +494,11 @@ void CQuillfenThread::RunVerify()
         }
     }
 
-    const bool failed = outcome.state.callFailed || outcome.state.cancelled || !outcome.state.refusal.isEmpty();
+    bool confirmed = true;
+    for (const VerifiedGroupLine& line : outcome.verifiedLines)
+        confirmed = confirmed && line.confirmed;
+    const bool failed =
+        outcome.state.callFailed || outcome.state.cancelled || !outcome.state.refusal.isEmpty() || !confirmed;
     NotifyThreadEnd(failed ? KvrThreadEnd::RunFailed : KvrThreadEnd::RunSucceeded, true);
     FinishBackupOrVerify(outcome, {}, &groups);
 }
@@ -496,20 +516,30 @@ void CQuillfenThread::FinishBackupOrVerify(const Outcome& outcome,
     if (summary.appendError)
         FormatErrorText(finalText, outcome.lastError, outcome.lastErrorInfo, false);
     const QString server = m_info ? m_info->serverName : m_backupRequest->exchangeServer;
-    WriteReport(server, summary.report + summary.finalSeparator + finalText, KVR_REPORT_BACKUP, summary.status, 1);
+    // Without its report the run is not clean, and the command after it,
+    // which works on that report, does not run.
+    const bool written =
+        WriteReport(server, summary.report + summary.finalSeparator + finalText, KVR_REPORT_BACKUP, summary.status, 1);
+    const bool clean = summary.fullSuccess && written;
 
     QString commandError;
-    if (summary.fullSuccess && !m_commandHost.isEmpty() && !m_commandPath.isEmpty()) {
+    if (clean && !m_commandHost.isEmpty() && !m_commandPath.isEmpty()) {
         // A Cancel that came after the last server call still means: nothing more.
-        if (m_cancelled)
-            NotifyText(QString::fromLatin1(kCancelledLine));
-        else
+        if (m_cancelled) {
+            const QString skipped = lit(kCommandSkippedText);
+            NotifyText(skipped);
+            WriteReport(server, lit("\n") + skipped, KVR_REPORT_BACKUP, 0, 0);
+        } else {
             commandError = RunCommandStep(outcome.verify, summary.status, backupResults, verifyGroups);
+        }
     }
+    if (!m_reportError.isEmpty())
+        finalText += lit("\r\n\r\n") + m_reportError;
+    const bool failed = summary.status == 0 || !m_reportError.isEmpty();
 
     NotifyRefreshView(8);
-    NotifyLastTaskStep(summary.status == 0);
-    KvrMessageBox(finalText, summary.fullSuccess ? MB_ICONINFORMATION : MB_OK);
+    NotifyLastTaskStep(failed);
+    KvrMessageBox(finalText, clean && m_reportError.isEmpty() ? MB_ICONINFORMATION : MB_OK);
     if (!commandError.isEmpty())
         KvrMessageBox(commandError, MB_OK);
 }

@@ -103,7 +103,9 @@ private:
                            const std::vector<VerifiedGroup>* verifyGroups);
     bool RunCommandAfterOperation(const QString& host, const QString& path, const QString& arguments,
                                   QString& error, bool& errorPosted);
-    void WriteReport(const QString& server, const QString& text, LONG kind, LONG status, LONG summary);
+    // False when the server did not write it; the first failure of a run is
+    // posted and kept in m_reportError.
+    bool WriteReport(const QString& server, const QString& text, LONG kind, LONG status, LONG summary);
     void EndBeforeAnyCall(const QString& text, KvrThreadEnd end);
     void PostThreadExited();
 
@@ -117,6 +119,7 @@ private:
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_ended{false};
     bool m_inputFailed = false; // a copy of the run's input could not be made
+    QString m_reportError;      // the run's first failed report write, decoded
 
     // Backup and verification.
     std::optional<KVR_EXCHANGE_INFO> m_info;

@@ -7,6 +7,9 @@ const char* const kVerifyCancelledText = "Verification was cancelled by user.";
 const char* const kBackupNotAllConfirmedText =
     "Backup of storage groups completed, but the status of one or more storage groups is unknown or their "
     "verification failed. Please check the backup report for more information.";
+const char* const kVerifyNotAllConfirmedText =
+    "Verification of storage groups completed, but the server did not name a verified backup for one or more "
+    "storage groups. Please check the backup report for more information.";
 
 namespace {
 
@@ -155,10 +158,18 @@ RunSummary BuildVerifySummary(const std::vector<VerifiedGroupLine>& groups, cons
     const QString header = QString::asprintf("****%ls RESULT SUMMARY*****", qUtf16Printable(lit("VERIFICATION")));
     out.lines << QString() << header;
     out.report = header;
+    // A success that names no verified backup confirms nothing.
+    bool notConfirmed = false;
     for (const VerifiedGroupLine& group : groups) {
+        const char* statusText = "Failed";
+        if (group.ok && group.confirmed) {
+            statusText = "OK";
+        } else if (group.ok) {
+            statusText = "Unknown";
+            notConfirmed = true;
+        }
         const QString line = QString::asprintf("%ls SG [%ls]: %ls", qUtf16Printable(lit("Verification")),
-                                               qUtf16Printable(group.name),
-                                               qUtf16Printable(lit(group.ok ? "OK" : "Failed")));
+                                               qUtf16Printable(group.name), qUtf16Printable(lit(statusText)));
         out.lines << line;
         out.report += lit("\r\n") + line;
     }
@@ -170,6 +181,8 @@ RunSummary BuildVerifySummary(const std::vector<VerifiedGroupLine>& groups, cons
         out.appendError = true;
     } else if (state.cancelled) {
         out.finalText = lit(kVerifyCancelledText);
+    } else if (notConfirmed || groups.empty()) {
+        out.finalText = lit(kVerifyNotAllConfirmedText);
     } else {
         out.finalText = lit("Verification of storage group snapshot successfully completed.");
         out.fullSuccess = true;

@@ -33,7 +33,8 @@ RunSummary BuildBackupSummary(const std::vector<const KVR_BACKUP_RESULT*>& resul
 
 struct VerifiedGroupLine {
     QString name;
-    bool ok = false;
+    bool ok = false;        // the call succeeded
+    bool confirmed = false; // and its result names at least one verified backup
 };
 // The groups whose verification call was made, in order.
 RunSummary BuildVerifySummary(const std::vector<VerifiedGroupLine>& groups, const RunCallState& state);
@@ -43,3 +44,5 @@ extern const char* const kBackupCancelledText;
 extern const char* const kVerifyCancelledText;
 // Backups whose status is unknown or whose verification failed.
 extern const char* const kBackupNotAllConfirmedText;
+// Verification calls that succeeded without naming a verified backup.
+extern const char* const kVerifyNotAllConfirmedText;

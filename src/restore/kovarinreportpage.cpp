@@ -1,20 +1,25 @@
 #include "restore/kovarinreportpage.h"
 
 #include "app/mainframe.h"
+#include "platform/net/netshare.h"
 #include "platform/shell/folderbrowser.h"
 #include "platform/win/messagebox.h"
 #include "platform/win/winpath.h"
 
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 CKovarinReportPage::CKovarinReportPage(CMainFrame* frame)
     : CPropertyPage(QStringLiteral("Report Directory Location")), m_pMainFrame(frame)
 {
     m_pInstruction = new QLabel(this);
+    m_pInstruction->setTextFormat(Qt::PlainText); // it names the server and the computer
     m_pInstruction->setWordWrap(true);
     m_pEdit = new QLineEdit(this);
     m_pEdit->setObjectName(QStringLiteral("edit1079"));
@@ -73,24 +78,87 @@ BOOL CKovarinReportPage::OnInitDialog()
     return CPropertyPage::OnInitDialog();
 }
 
+namespace {
+// The local folders of the host's drives, by drive index; empty when the
+// host's drives cannot be reached from here.
+QStringList hostDriveFolders(const QString& host)
+{
+    QStringList roots(26);
+    const std::shared_ptr<INetShareProvider> provider = NetShareProvider();
+    if (!provider || !provider->hasHost(host))
+        return {};
+    bool any = false;
+    for (int i = 0; i < 26; ++i) {
+        const QString root = provider->localPathFor(host, QString(QChar(u'A' + i)) + QStringLiteral(":\\"));
+        if (!root.isEmpty() && QFileInfo(root).isDir()) {
+            roots[i] = QFileInfo(root).canonicalFilePath();
+            any = true;
+        }
+    }
+    return any ? roots : QStringList();
+}
+
+// The host's path for a local folder inside one of its drives, else empty.
+QString hostPathOf(const QString& localFolder, const QStringList& roots)
+{
+    const QString folder = QFileInfo(localFolder).canonicalFilePath();
+    for (int i = 0; i < int(roots.size()) && !folder.isEmpty(); ++i) {
+        const QString& root = roots[i];
+        if (root.isEmpty() || (folder != root && !folder.startsWith(root + QLatin1Char('/'))))
+            continue;
+        QString rest = folder.mid(root.size());
+        if (rest.startsWith(QLatin1Char('/')))
+            rest.remove(0, 1);
+        return QString(QChar(u'A' + i)) + QStringLiteral(":\\") + rest.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    }
+    return QString();
+}
+} // namespace
+
 void CKovarinReportPage::OnBrowse()
 {
+    // The browser shows folders of this computer, and the folder must be
+    // one on the report computer's drives: only when the two are the same
+    // computer, and its drives can be reached, is there anything to browse.
     QString local;
     m_pMainFrame->GetLocalComputerName(local);
-    // With no computer named the folder is on the server, which may be this one.
-    if (ReportComputer().compare(local, Qt::CaseInsensitive) != 0) {
+    const QString computer = ReportComputer();
+    const QStringList roots =
+        computer.compare(local, Qt::CaseInsensitive) == 0 ? hostDriveFolders(computer) : QStringList();
+    if (roots.isEmpty()) {
         KvrMessageBox(QString::asprintf("Report folder browse is not available.\n\nPlease enter the report folder path "
                                         "on computer %ls of Exchange server %ls.",
-                                        qUtf16Printable(ReportComputer()),
-                                        qUtf16Printable(m_pMainFrame->m_strServerName)));
+                                        qUtf16Printable(computer), qUtf16Printable(m_pMainFrame->m_strServerName)));
         return;
     }
-    QString chosen;
-    if (BrowseForFolder(this, QStringLiteral("Please select a report folder..."), m_strReportDir, &chosen)) {
-        m_strReportDir = chosen;
-        m_pEdit->setText(m_strReportDir);
-        SetModified();
+    // Start at the deepest folder of the current path that exists.
+    QString start;
+    if (const auto provider = NetShareProvider(); provider && WinPath::IsAbsoluteDrivePath(m_strReportDir)) {
+        for (QString path = WinPath::Normalized(m_strReportDir); !path.isEmpty() && start.isEmpty();
+             path = WinPath::Parent(path)) {
+            const QString folder = provider->localPathFor(computer, path);
+            if (!folder.isEmpty() && QFileInfo(folder).isDir())
+                start = folder;
+            if (WinPath::IsDriveRoot(path))
+                break;
+        }
     }
+    if (start.isEmpty())
+        start = *std::find_if(roots.begin(), roots.end(), [](const QString& r) { return !r.isEmpty(); });
+
+    QString chosen;
+    if (!BrowseForFolder(this, QStringLiteral("Please select a report folder..."), start, &chosen))
+        return;
+    const QString path = hostPathOf(chosen, roots);
+    if (path.isEmpty()) {
+        KvrMessageBox(QString::asprintf("The folder %ls is not on a drive of computer %ls.\n\nPlease select a folder "
+                                        "on one of its drives.",
+                                        qUtf16Printable(chosen), qUtf16Printable(computer)));
+        return;
+    }
+    m_strReportDir = path;
+    m_pEdit->setText(m_strReportDir);
+    SetModified();
 }
 
 BOOL CKovarinReportPage::OnApply()
@@ -99,6 +167,14 @@ BOOL CKovarinReportPage::OnApply()
         return 0;
     if (m_strReportDir.isEmpty() || m_strReportDir.front().isSpace() || !WinPath::IsAbsoluteDrivePath(m_strReportDir)) {
         KvrMessageBox(QStringLiteral("Please enter a valid path."));
+        return 0;
+    }
+    // The folder is shared with full control: a whole drive never is.
+    if (WinPath::IsDriveRoot(WinPath::Normalized(m_strReportDir))) {
+        KvrMessageBox(QString::asprintf("The report directory cannot be the root of a drive (%ls): its share gives "
+                                        "full control of everything below it.\n\nPlease enter a folder on that "
+                                        "drive.",
+                                        qUtf16Printable(WinPath::Normalized(m_strReportDir))));
         return 0;
     }
     if (!m_pMainFrame->CheckClusterGroup()) {

@@ -23,10 +23,7 @@ CUpgradeQ1To2Dlg::CUpgradeQ1To2Dlg(CMainFrame* frame, const QString& server, QWi
     m_pList->setHeaderLabels({QStringLiteral("Snapshot Name"), QStringLiteral("Type"), QStringLiteral("SG Name"),
                               QStringLiteral("No")});
     m_pList->setMinimumSize(560, 260);
-    m_pList->setColumnWidth(0, 280);
-    m_pList->setColumnWidth(1, 120);
-    m_pList->setColumnWidth(2, 140);
-    m_pList->setColumnWidth(3, 30);
+    m_pList->header()->setStretchLastSection(false);
 
     // The list is read for this server only, so the name that goes with the
     // rename cannot be edited.
@@ -52,6 +49,21 @@ CUpgradeQ1To2Dlg::CUpgradeQ1To2Dlg(CMainFrame* frame, const QString& server, QWi
 }
 
 CUpgradeQ1To2Dlg::~CUpgradeQ1To2Dlg() { FreeOldBackupInfo(m_pOldBackupInfo); }
+
+void CUpgradeQ1To2Dlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_bColumnsSized)
+        return;
+    // The names take half the list and the groups a quarter, from the width
+    // the list has once laid out.
+    m_bColumnsSized = true;
+    const int width = m_pList->viewport()->width();
+    m_pList->setColumnWidth(0, width / 2);
+    m_pList->setColumnWidth(1, 60);
+    m_pList->setColumnWidth(2, width / 4);
+    m_pList->setColumnWidth(3, 30);
+}
 
 void CUpgradeQ1To2Dlg::LoadOldBackups()
 {

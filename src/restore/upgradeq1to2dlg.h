@@ -25,10 +25,12 @@ public:
 
 protected:
     void accept() override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     CMainFrame* m_pMainFrame;
     QTreeWidget* m_pList = nullptr;
     QLineEdit* m_pServerEdit = nullptr;
     QPushButton* m_pUpgrade = nullptr;
+    bool m_bColumnsSized = false;
 };

@@ -2,15 +2,24 @@
 
 #include "platform/win/messagebox.h"
 
+#include <QDir>
+
 namespace {
 constexpr LONG kNoKeyOrName = 1;
 
-void showFailure(const QString& operation, LONG status)
+// The code alone does not say which of the settings failed: the box names
+// the key and the file that holds it.
+void showFailure(const QString& operation, LONG status, HKEY root, const QString& path)
 {
     QString system;
     FormatMessage(static_cast<DWORD>(status), &system);
-    const QString text = QString::asprintf("%ls\n\nError Code: 0x%x\n%s", qUtf16Printable(operation),
-                                           static_cast<unsigned>(status), qUtf8Printable(system));
+    QString text = QString::asprintf("%ls\n\nError Code: 0x%x\n%s", qUtf16Printable(operation),
+                                     static_cast<unsigned>(status), qUtf8Printable(system));
+    const QString rootName = RegistryRootName(root);
+    text += QStringLiteral("\nRegistry key: ") + (rootName.isEmpty() ? path : rootName + QLatin1Char('\\') + path);
+    const QString file = RegistryHiveFile(root);
+    if (!file.isEmpty())
+        text += QStringLiteral("\nFile: ") + QDir::toNativeSeparators(file);
     KvrMessageBoxCaption(text, QStringLiteral("Kovarin"), MB_ICONEXCLAMATION);
 }
 } // namespace
@@ -20,12 +29,13 @@ CARegKey::~CARegKey() { Close(); }
 LONG CARegKey::Create(HKEY root, const QString& path)
 {
     Close();
+    m_hRoot = root;
     m_strKeyPath = path;
     HKEY key = nullptr;
     DWORD disposition = 0;
     const LONG rc = RegCreateKeyEx(root, path, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, &key, &disposition);
     if (rc != ERROR_SUCCESS) {
-        showFailure(QStringLiteral("Failed to create/open the registry key."), rc);
+        showFailure(QStringLiteral("Failed to create/open the registry key."), rc, root, path);
         return rc;
     }
     m_hKey = key;
@@ -35,6 +45,7 @@ LONG CARegKey::Create(HKEY root, const QString& path)
 LONG CARegKey::Open(HKEY root, const QString& path, REGSAM access)
 {
     Close();
+    m_hRoot = root;
     m_strKeyPath = path;
     HKEY key = nullptr;
     const LONG rc = RegOpenKeyEx(root, path, access, &key);
@@ -64,7 +75,7 @@ LONG CARegKey::SetStringValue(const QString& name, const QString& value)
         return kNoKeyOrName;
     const LONG rc = RegSetValueEx(m_hKey, name, REG_SZ, RegData(value));
     if (rc != ERROR_SUCCESS)
-        showFailure(QStringLiteral("Failed to set registry entry value"), rc);
+        showFailure(QStringLiteral("Failed to set registry entry value"), rc, m_hRoot, m_strKeyPath);
     return rc;
 }
 

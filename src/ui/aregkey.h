@@ -1,7 +1,8 @@
 #pragma once
 // The program's wrapper over one open registry key. Every operation returns
 // the registry status (0 = success); a failed Create or SetStringValue also
-// tells the user, with the system's text for the status.
+// tells the user, with the system's text for the status, the key and the
+// file that holds it.
 
 #include "platform/registry/registry.h"
 
@@ -39,5 +40,6 @@ public:
 
 private:
     HKEY m_hKey = nullptr;
+    HKEY m_hRoot = nullptr;
     QString m_strKeyPath;
 };

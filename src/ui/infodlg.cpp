@@ -5,6 +5,7 @@
 #include "engine/kvrmessages.h"
 #include "engine/quillfenthread.h"
 #include "interfaces/kvrcodes.h"
+#include "platform/win/displaytext.h"
 #include "platform/win/messagebox.h"
 #include "ui/jobdescription.h"
 #include "ui/statusprint.h"
@@ -21,13 +22,17 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMutex>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTextCursor>
-#include <QTextEdit>
+#include <QPlainTextEdit>
+#include <QToolTip>
 
 // The icons live in the program's resource file, which a static library
 // only brings along when someone asks for it.
@@ -42,6 +47,17 @@ constexpr int kRenameInfoLimit = 359; // characters the rename information may h
 
 const QString kCloseText = QStringLiteral("&Close");
 const QString kCancelText = QStringLiteral("&Cancel");
+const QString kCancelQuestion =
+    QStringLiteral("Warning: It is not recommended to cancel an operation that already started. You might encounter "
+                   "unknown issues after you cancel a running operation.\n\nAre you sure that you want to cancel "
+                   "this operation?");
+const QString kAlreadyFinished = QStringLiteral("The operation has already finished.");
+
+QList<CInfoDlg*>& Dialogs()
+{
+    static QList<CInfoDlg*> dialogs;
+    return dialogs;
+}
 
 QIcon TaskIcon(int image)
 {
@@ -107,6 +123,7 @@ private:
 
 CInfoDlg::CInfoDlg(QWidget* parent) : CResizableDialog(parent), m_pMainFrame(AfxGetMainFrame())
 {
+    Dialogs().append(this);
     attachWindow(new Mailbox(this, this));
     buildControls();
 }
@@ -120,8 +137,11 @@ CInfoDlg::~CInfoDlg()
 {
     // No message may reach a half-destroyed dialog.
     detachWindow();
+    Dialogs().removeAll(this);
     OnDestroy();
 }
+
+QList<CInfoDlg*> CInfoDlg::OpenDialogs() { return Dialogs(); }
 
 void CInfoDlg::buildControls()
 {
@@ -143,12 +163,13 @@ void CInfoDlg::buildControls()
     QFrame* bottomLine = EtchedLine();
     bottomLine->setParent(this);
 
-    m_ctrlStatus = new QTextEdit(this);
+    // A plain text pane lays out only the lines on the screen, so a run's
+    // hundred thousand lines cost little more than their text.
+    m_ctrlStatus = new QPlainTextEdit(this);
     m_ctrlStatus->setObjectName(QStringLiteral("statusPane"));
     m_ctrlStatus->setReadOnly(true);
-    m_ctrlStatus->setAcceptRichText(false);
     m_ctrlStatus->setUndoRedoEnabled(false);
-    m_ctrlStatus->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_ctrlStatus->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_ctrlStatus->setContextMenuPolicy(Qt::NoContextMenu); // the dialog's own menu
     m_ctrlStatus->hide();
 
@@ -168,6 +189,7 @@ void CInfoDlg::buildControls()
     m_ctrlTaskList->horizontalHeader()->setHighlightSections(false);
     m_ctrlTaskList->setColumnWidth(0, 45);
     m_ctrlTaskList->horizontalHeader()->setStretchLastSection(true);
+    m_ctrlTaskList->viewport()->installEventFilter(this);
 
     m_ctrlProgress = new CTextProgressCtrl(this);
     m_pSwitch = new QPushButton(QStringLiteral("Switch to &Report"), this);
@@ -321,9 +343,21 @@ bool CInfoDlg::Create()
 {
     OnInitDialog();
     show();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    // Over the window it belongs to, kept on that window's screen.
+    QWidget* owner = parentWidget() ? parentWidget()->window() : m_pMainFrame;
+    if (owner && (!owner->isVisible() || owner->isMinimized()))
+        owner = nullptr;
+    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen || owner) {
+        const QRect area = screen ? screen->availableGeometry() : QRect();
         QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
+        frame.moveCenter(owner ? owner->frameGeometry().center() : area.center());
+        if (area.isValid()) {
+            frame.moveRight(std::min(frame.right(), area.right()));
+            frame.moveBottom(std::min(frame.bottom(), area.bottom()));
+            frame.moveLeft(std::max(frame.left(), area.left()));
+            frame.moveTop(std::max(frame.top(), area.top()));
+        }
         move(frame.topLeft());
     }
     return true;
@@ -404,7 +438,7 @@ void CInfoDlg::FillTaskList()
     m_shownRows.assign(all.size(), ShownRow{});
     for (int i = 0; i < static_cast<int>(all.size()); ++i) {
         m_ctrlTaskList->setItem(i, 0, new QTableWidgetItem);
-        m_ctrlTaskList->setItem(i, 1, new QTableWidgetItem(all[i].text));
+        m_ctrlTaskList->setItem(i, 1, new QTableWidgetItem(VisibleText(all[i].text)));
     }
     std::vector<int> every(all.size());
     std::iota(every.begin(), every.end(), 0);
@@ -645,19 +679,81 @@ void CInfoDlg::OnClose()
         break;
     }
     case State::Running: {
-        const std::shared_ptr<CQuillfenThread> worker = m_pWorker;
-        if (KvrMessageBox(QStringLiteral("Warning: It is not recommended to cancel an operation that already started. "
-                                         "You might encounter unknown issues after you cancel a running operation.\n\n"
-                                         "Are you sure that you want to cancel this operation?"),
-                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES &&
-            worker)
-            worker->Cancel();
+        // Quitting has cancelled the run already; the user was asked then.
+        if (m_bQuitting || m_bAskingCancel)
+            break;
+        const QPointer<CInfoDlg> self(this);
+        m_bAskingCancel = true;
+        const int answer = KvrMessageBox(kCancelQuestion, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+        if (!self)
+            break;
+        m_bAskingCancel = false;
+        if (answer != IDYES || m_bQuitting)
+            break;
+        if (m_state != State::Running) {
+            // The run ended while the question was open.
+            KvrMessageBox(kAlreadyFinished, MB_OK | MB_ICONINFORMATION);
+            break;
+        }
+        requestCancel();
         break;
     }
     case State::Finishing:
-        KvrMessageBox(QStringLiteral("Operation is not finished yet, please wait."));
+        if (!m_bQuitting)
+            KvrMessageBox(QStringLiteral("Operation is not finished yet, please wait."));
         break;
     }
+}
+
+void CInfoDlg::requestCancel()
+{
+    m_bCancelRequested = true;
+    if (m_pWorker)
+        m_pWorker->Cancel();
+}
+
+void CInfoDlg::dismissCancelQuestion()
+{
+    if (!m_bAskingCancel)
+        return;
+    // No answers it: the question closes as if No had been chosen.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        auto* box = qobject_cast<QMessageBox*>(window);
+        if (box && box->isVisible() && box->text() == kCancelQuestion)
+            box->done(QMessageBox::No);
+    }
+}
+
+bool CInfoDlg::EndForQuit()
+{
+    if (!m_bQuitting) {
+        m_bQuitting = true;
+        dismissCancelQuestion();
+        if (m_state == State::Running && !m_bCancelRequested)
+            requestCancel();
+    }
+    if (RunLeft())
+        return false;
+    closeAfterQuit();
+    return true;
+}
+
+void CInfoDlg::closeAfterQuit()
+{
+    if (RunLeft() || m_bClosedForQuit)
+        return;
+    m_bClosedForQuit = true;
+    // A reconnection or a rename offered now would outlive the program.
+    if (m_pMainFrame)
+        m_pMainFrame->m_bOperationRunning = 0;
+    UnadviseSink();
+    m_pWorker.reset();
+    m_strRenameInfo.clear();
+    m_bFailover = false;
+    if (isVisible())
+        endDialog();
+    emit endedForQuit();
 }
 
 void CInfoDlg::closeEvent(QCloseEvent* e)
@@ -677,6 +773,39 @@ void CInfoDlg::keyPressEvent(QKeyEvent* e)
         return;
     }
     CResizableDialog::keyPressEvent(e);
+}
+
+bool CInfoDlg::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_ctrlTaskList->viewport() && e->type() == QEvent::ToolTip)
+        return showTaskToolTip(static_cast<QHelpEvent*>(e));
+    return CResizableDialog::eventFilter(watched, e);
+}
+
+// A task text cut short by its column shows in full as a tooltip.
+bool CInfoDlg::showTaskToolTip(QHelpEvent* help)
+{
+    const QModelIndex index = m_ctrlTaskList->indexAt(help->pos());
+    const QTableWidgetItem* item = index.isValid() ? m_ctrlTaskList->item(index.row(), 1) : nullptr;
+    QString text;
+    QRect cell;
+    if (item) {
+        cell = m_ctrlTaskList->visualItemRect(item);
+        // The item delegate's text margin on either side.
+        const int margin = m_ctrlTaskList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_ctrlTaskList) + 1;
+        const int room = cell.width() - 2 * margin;
+        if (m_ctrlTaskList->fontMetrics().horizontalAdvance(item->text()) > room)
+            text = item->text();
+        // The whole row answers, the status column too.
+        cell.setLeft(m_ctrlTaskList->visualRect(m_ctrlTaskList->model()->index(index.row(), 0)).left());
+    }
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        help->ignore();
+        return true;
+    }
+    QToolTip::showText(help->globalPos(), PlainToolTip(VisibleText(text)), m_ctrlTaskList->viewport(), cell);
+    return true;
 }
 
 BOOL CInfoDlg::OfferReconnect()
@@ -780,16 +909,36 @@ void CInfoDlg::AppendStatusText(const QString& text, int code)
         QString s = NormaliseStatusText(text, code);
         s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         s.replace(QChar(u'\r'), QChar(u'\n'));
-        m_pendingStatus += s;
+        pendingChunkFor(s.size()) += s;
     } else {
-        m_pendingStatus += text;
-        if (code != KVR_EVENT_TEXT_INLINE)
-            m_pendingStatus += QChar(u'\n');
+        const bool lineEnd = code != KVR_EVENT_TEXT_INLINE;
+        QString& chunk = pendingChunkFor(text.size() + (lineEnd ? 1 : 0));
+        chunk += text;
+        if (lineEnd)
+            chunk += QChar(u'\n');
     }
     // Appends are shown once per event-loop turn, so a flood of lines costs
     // one layout per turn; nothing here runs the event loop or takes the
     // focus.
     scheduleFlush();
+}
+
+QString& CInfoDlg::pendingChunkFor(qsizetype length)
+{
+    // Text waits in chunks of a fixed size, so a backlog of a hundred
+    // thousand lines is never copied to grow; a text starts a new chunk
+    // rather than being split, so chunks end where appends ended.
+    constexpr qsizetype kChunk = 32 * 1024;
+    if (m_pending.empty() || m_pending.back().size() + length > kChunk) {
+        m_pending.emplace_back();
+        m_pending.back().reserve(std::max(kChunk, length));
+    }
+    return m_pending.back();
+}
+
+bool CInfoDlg::StatusTextPending() const
+{
+    return !m_textQueue.empty() || !m_pending.empty();
 }
 
 void CInfoDlg::FlushStatusText()
@@ -802,34 +951,50 @@ void CInfoDlg::FlushStatusText()
 void CInfoDlg::flushStatusText(int budgetMs)
 {
     // A flood of lines is shown in slices, each ending at a line end, so no
-    // turn of the event loop spends more than the budget on the pane.
-    constexpr qsizetype kSlice = 4 * 1024;
+    // turn of the event loop spends more than the budget on the pane. The
+    // pane lays out only the lines it shows, so large slices are cheap per
+    // line; each slice is sized from the cost of the last ones to what is
+    // left of the turn.
+    constexpr qsizetype kMaxSlice = 32 * 1024;
+    constexpr qsizetype kMinSlice = 128;
     QElapsedTimer clock;
     clock.start();
     bool inserted = false;
     QTextCursor end(m_ctrlStatus->document());
     end.movePosition(QTextCursor::End);
-    while (m_pendingStart < m_pendingStatus.size()) {
-        qsizetype stop = m_pendingStatus.size();
-        if (stop - m_pendingStart > kSlice) {
-            // Up to the next line end; one endless line goes in pieces.
-            const qsizetype lineEnd = m_pendingStatus.indexOf(QChar(u'\n'), m_pendingStart + kSlice);
-            stop = lineEnd >= 0 && lineEnd - m_pendingStart < 4 * kSlice ? lineEnd + 1 : m_pendingStart + kSlice;
-            if (stop < m_pendingStatus.size() && m_pendingStatus.at(stop).isLowSurrogate())
-                ++stop;
+    while (!m_pending.empty()) {
+        const QString& chunk = m_pending.front();
+        qsizetype slice = kMaxSlice;
+        if (budgetMs >= 0) {
+            // Sized by the dearer of the recent and the last cost, with room
+            // to spare: one slice must not overrun the turn.
+            const double leftNs = double(budgetMs) * 1e6 - double(clock.nsecsElapsed());
+            const double cost = std::max(m_insertNsPerChar, m_lastInsertNsPerChar) * 1.5;
+            slice = qsizetype(std::clamp(leftNs / cost, double(kMinSlice), double(kMaxSlice)));
         }
-        end.insertText(QStringView(m_pendingStatus).mid(m_pendingStart, stop - m_pendingStart).toString());
+        qsizetype stop = chunk.size();
+        if (stop - m_pendingStart > slice) {
+            // Up to the next line end. A line without one goes in as far as
+            // its chunk: each piece of a line lays the whole line out again.
+            const qsizetype lineEnd = chunk.indexOf(QChar(u'\n'), m_pendingStart + slice);
+            if (lineEnd >= 0)
+                stop = lineEnd + 1;
+        }
+        const qint64 before = clock.nsecsElapsed();
+        end.insertText(QStringView(chunk).mid(m_pendingStart, stop - m_pendingStart).toString());
+        m_lastInsertNsPerChar = double(clock.nsecsElapsed() - before) / double(stop - m_pendingStart);
+        m_insertNsPerChar = std::max(kMinInsertNsPerChar, (m_insertNsPerChar + m_lastInsertNsPerChar) / 2);
         m_pendingStart = stop;
+        if (m_pendingStart >= chunk.size()) {
+            m_pending.pop_front();
+            m_pendingStart = 0;
+        }
         inserted = true;
         if (budgetMs >= 0 && clock.elapsed() >= budgetMs)
             break;
     }
-    if (m_pendingStart >= m_pendingStatus.size()) {
-        m_pendingStatus.clear();
-        m_pendingStart = 0;
-    } else {
+    if (!m_pending.empty())
         scheduleFlush();
-    }
     if (inserted) {
         if (QScrollBar* bar = m_ctrlStatus->verticalScrollBar())
             bar->setValue(bar->maximum());
@@ -854,7 +1019,10 @@ void CInfoDlg::showTaskState()
 QString CInfoDlg::StatusText()
 {
     DrainTextQueue(-1);
-    return m_ctrlStatus->toPlainText() + QStringView(m_pendingStatus).mid(m_pendingStart).toString();
+    QString text = m_ctrlStatus->toPlainText();
+    for (size_t i = 0; i < m_pending.size(); ++i)
+        text += QStringView(m_pending[i]).mid(i == 0 ? m_pendingStart : 0);
+    return text;
 }
 
 void CInfoDlg::ShowTaskPane(bool task)
@@ -893,7 +1061,7 @@ void CInfoDlg::OnPrintReport()
 {
     FlushStatusText();
     PrintStatusTextWithDialog(this, KvrAppTitle(), QStringLiteral("Kovarin for Exchange Report"),
-                              m_ctrlStatus->toPlainText());
+                              m_ctrlStatus->toPlainText(), m_strReportName);
 }
 
 void CInfoDlg::PrintPageTitle(QPainter& dc, const QString& title)
@@ -931,19 +1099,23 @@ void CInfoDlg::OnContextMenu(QWidget* window, QPoint globalPos)
         menu.exec(point);
 }
 
+// The edit commands act on the report pane only while it is shown.
 void CInfoDlg::OnEditCopy()
 {
-    m_ctrlStatus->copy();
+    if (!m_bTaskPane)
+        m_ctrlStatus->copy();
 }
 
 void CInfoDlg::OnUpdateEditCopy(CCmdUI* ui)
 {
     if (ui)
-        ui->Enable(m_ctrlStatus->textCursor().hasSelection());
+        ui->Enable(!m_bTaskPane && m_ctrlStatus->textCursor().hasSelection());
 }
 
 void CInfoDlg::OnEditSelectAll()
 {
+    if (m_bTaskPane)
+        return;
     FlushStatusText();
     m_ctrlStatus->selectAll();
     m_ctrlStatus->setFocus();
@@ -1057,20 +1229,15 @@ bool CInfoDlg::DrainTextQueue(int budgetMs)
     QElapsedTimer clock;
     clock.start();
     size_t done = 0;
-    while (m_textPos + done < m_textQueue.size()) {
-        const QueuedText& line = m_textQueue[m_textPos + done];
+    while (!m_textQueue.empty()) {
+        const QueuedText line = std::move(m_textQueue.front());
+        m_textQueue.pop_front();
         ++done;
         OnNotifyText(line.text, line.code);
-        if (budgetMs >= 0 && (done & 255) == 0 && clock.elapsed() >= budgetMs)
+        if (budgetMs >= 0 && (done & 31) == 0 && clock.elapsed() >= budgetMs)
             break;
     }
-    m_textPos += done;
-    if (m_textPos >= m_textQueue.size()) {
-        m_textQueue.clear();
-        m_textPos = 0;
-        return true;
-    }
-    return false;
+    return m_textQueue.empty();
 }
 
 void CInfoDlg::OnNotifyText(const QString& text, LONG code)
@@ -1095,6 +1262,9 @@ void CInfoDlg::OnNotifyThreadExited()
     m_bThreadExited = true;
     if (m_state == State::Running || m_state == State::Finishing)
         setState(State::Finished);
+    dismissCancelQuestion();
+    if (m_bQuitting)
+        closeAfterQuit();
 }
 
 void CInfoDlg::OnNotifyRefreshView(int view)
@@ -1148,6 +1318,13 @@ void CInfoDlg::OnLastTaskStep(bool failed)
     // The worker still shows its final box and writes its report: Close
     // waits for its thread to be done.
     setState(m_bThreadExited ? State::Finished : State::Finishing);
+    dismissCancelQuestion();
+    if (failed && m_bCancelRequested) {
+        // A cancelled run did not finish: the bar stays where it stopped.
+        showTaskState();
+        applyRows(m_marker.StoppedAtCurrentRow());
+        return;
+    }
     m_progress.OnLastStep();
     showTaskState();
     applyRows(m_marker.LastTaskStep(failed));

@@ -21,9 +21,11 @@
 
 #include <QElapsedTimer>
 #include <QFont>
+#include <QList>
 #include <QString>
 #include <QTimer>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,9 +35,10 @@ class CQuillfenThread;
 class CTextProgressCtrl;
 class QLabel;
 class QPushButton;
-class QTextEdit;
+class QPlainTextEdit;
 class QTableWidget;
 class QPainter;
+class QHelpEvent;
 struct KvrPrintInfo;
 
 enum KVR_OPERATION {
@@ -69,6 +72,24 @@ public:
     CInfoDlg(UINT templateId, QWidget* parent);
     ~CInfoDlg() override;
 
+    // Every status dialog that exists, oldest first (GUI thread only).
+    static QList<CInfoDlg*> OpenDialogs();
+
+    // The program is quitting and the user has agreed to end the runs: a
+    // running operation is cancelled without the cancel question, and the
+    // dialog closes by itself (without the offers made at close) once its
+    // worker's thread is done, so the report is written before the program
+    // ends. True when nothing of this dialog's run is left.
+    bool EndForQuit();
+    // The worker's thread may still run (and may still show a box).
+    bool RunLeft() const { return m_state == State::Running || m_state == State::Finishing; }
+    bool CancelRequested() const { return m_bCancelRequested; }
+
+signals:
+    // After EndForQuit: the run is over and the dialog has closed.
+    void endedForQuit();
+
+public:
     // The explicit state of the dialog (the buttons only show it).
     enum class State {
         Ready,     // before Start: Start enabled, "&Close"
@@ -113,7 +134,7 @@ public:
     // Shows what is waiting at once (the pane does so by itself once per
     // event-loop turn).
     void FlushStatusText();
-    bool StatusTextPending() const { return m_textPos < m_textQueue.size() || m_pendingStart < m_pendingStatus.size(); }
+    bool StatusTextPending() const;
     void ShowTaskPane(bool task);
     bool TaskPaneShown() const { return m_bTaskPane; }
 
@@ -140,7 +161,7 @@ public:
     QPushButton* StartButton() const { return m_pStart; }
     QPushButton* CloseButton() const { return m_pClose; }
     QTableWidget* TaskList() const { return m_ctrlTaskList; }
-    QTextEdit* StatusPane() const { return m_ctrlStatus; }
+    QPlainTextEdit* StatusPane() const { return m_ctrlStatus; }
     CTextProgressCtrl* Progress() const { return m_ctrlProgress; }
     QLabel* ClockText() const { return m_pClockText; }
     const KvrTaskMarker& TaskMarker() const { return m_marker; }
@@ -167,6 +188,7 @@ protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     // Stops the timers, unadvises the sink and lets go of the worker.
     virtual void OnDestroy();
 
@@ -203,9 +225,14 @@ private:
     void scrollTaskList();
     void setState(State state);
     void endDialog();
+    void requestCancel();
+    // The cancel question goes once there is nothing left to cancel.
+    void dismissCancelQuestion();
+    void closeAfterQuit();
+    bool showTaskToolTip(QHelpEvent* help);
 
     // Controls.
-    QTextEdit* m_ctrlStatus = nullptr;
+    QPlainTextEdit* m_ctrlStatus = nullptr;
     QTableWidget* m_ctrlTaskList = nullptr;
     CTextProgressCtrl* m_ctrlProgress = nullptr;
     QPushButton* m_pStart = nullptr;
@@ -241,6 +268,10 @@ private:
     bool m_bInitialised = false;
     bool m_bStarted = false;
     bool m_bThreadExited = false;
+    bool m_bCancelRequested = false; // the worker was told to cancel
+    bool m_bAskingCancel = false;
+    bool m_bQuitting = false;
+    bool m_bClosedForQuit = false;
     bool m_bVssMode = false;
     bool m_bExchange55 = false;
     KvrElapsedClock m_clock;
@@ -268,18 +299,24 @@ private:
     QElapsedTimer m_creepClock;
 
     // Appends wait here and reach the pane once per event-loop turn.
-    static constexpr int kFlushBudgetMs = 8;
+    static constexpr int kFlushBudgetMs = 5;
     void flushStatusText(int budgetMs); // -1: everything
+    // What showing one character has cost lately (a running estimate).
+    static constexpr double kMinInsertNsPerChar = 50;
+    double m_insertNsPerChar = 1000;
+    double m_lastInsertNsPerChar = 1000;
     // Handles queued lines; true when none is left.
     bool DrainTextQueue(int budgetMs);
     struct QueuedText {
         QString text;
         LONG code = 0;
     };
-    std::vector<QueuedText> m_textQueue;
-    size_t m_textPos = 0; // lines before it are handled
-    QString m_pendingStatus;
-    qsizetype m_pendingStart = 0; // what of m_pendingStatus is shown already
+    std::deque<QueuedText> m_textQueue;
+    // The pane's text not shown yet, in chunks; the first chunk is shown up
+    // to m_pendingStart.
+    std::deque<QString> m_pending;
+    qsizetype m_pendingStart = 0;
+    QString& pendingChunkFor(qsizetype length);
     static QEvent::Type FlushEventType();
     void scheduleFlush();
     void flushTurn();

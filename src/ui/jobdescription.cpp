@@ -51,19 +51,14 @@ const char* managementGroupName(DWORD group)
 
 void appendDeletionByAge(QStringList& lines, float value)
 {
-    const double n = std::isfinite(value) ? double(value) : 0.0;
-    const double days = std::floor(n);
-    const double h = (n - days) * 24;
-    const double hours = std::floor(h);
-    const double m = (h - hours) * 60;
-    const double minutes = std::floor(m);
-    const double seconds = std::floor((m - minutes) * 60);
-    if (minutes == 0 && seconds == 0)
-        lines << QString::asprintf("The oldest snapshot older than %.0f days %.0f hours will be deleted.", days, hours);
+    const KvrAgeParts age = SplitAgeInDays(double(value));
+    if (age.minutes == 0 && age.seconds == 0)
+        lines << QString::asprintf("The oldest snapshot older than %.0f days %.0f hours will be deleted.", age.days,
+                                   double(age.hours));
     else
         lines << QString::asprintf(
-            "The oldest snapshot older than %.0f days %.0f hours %.0f minutes %.0f seconds will be deleted.", days,
-            hours, minutes, seconds);
+            "The oldest snapshot older than %.0f days %.0f hours %.0f minutes %.0f seconds will be deleted.", age.days,
+            double(age.hours), double(age.minutes), double(age.seconds));
 }
 
 bool isSet(const QString& s) { return !s.isEmpty(); }
@@ -74,6 +69,29 @@ bool differs(const QString& path, const QString& newPath)
 }
 
 } // namespace
+
+KvrAgeParts SplitAgeInDays(double days)
+{
+    KvrAgeParts parts;
+    if (!std::isfinite(days))
+        return parts;
+    // Counted in whole seconds while a double holds them exactly; the
+    // float the server is given (1.3 is 1.29999995...) then reads as meant.
+    constexpr double kSecondsPerDay = 86400;
+    constexpr double kExactSeconds = 9007199254740992.0; // 2^53
+    const double seconds = std::round(days * kSecondsPerDay);
+    if (std::fabs(seconds) >= kExactSeconds) {
+        parts.days = std::floor(days);
+        return parts;
+    }
+    parts.days = std::floor(seconds / kSecondsPerDay);
+    double rest = seconds - parts.days * kSecondsPerDay;
+    parts.hours = int(rest / 3600);
+    rest -= parts.hours * 3600.0;
+    parts.minutes = int(rest / 60);
+    parts.seconds = int(rest - parts.minutes * 60.0);
+    return parts;
+}
 
 KvrBackupJob DescribeBackupJob(const KVR_EXCHANGE_INFO* info, const std::vector<DWORD>& selection,
                                const KVR_BACKUP_REQUEST& request, bool verifyOnly, const QString& commandHost,

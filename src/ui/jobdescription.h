@@ -39,6 +39,17 @@ QStringList DescribeRestoreJob(const KVR_RESTORE_REQUEST& request, const KVR_STO
 // Nothing at all without a record.
 QStringList DescribeConfigureJob(const KVR_EXCHANGE_INFO* info, bool exchange55);
 
+// An age in days as whole days, hours, minutes and seconds, rounded to the
+// nearest second. Ages too large for seconds to count keep their whole days
+// only; a value that is not finite reads as 0.
+struct KvrAgeParts {
+    double days = 0;
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+};
+KvrAgeParts SplitAgeInDays(double days);
+
 // True when the configuration moves any database, log, system, MTA or SMTP
 // file (paths compared without case); Drevlin changes alone move nothing.
 bool ConfigurationMovesFiles(const KVR_EXCHANGE_INFO& info);

@@ -208,6 +208,63 @@ QVector<QPixmap> TreeItemCells(qreal dpr)
     return cells;
 }
 
+// A sheet of paper with a folded corner, and a few lines of text.
+void Sheet(QPainter& p, const QRectF& r, bool lines)
+{
+    const qreal fold = qMin(r.width(), r.height()) * 0.3;
+    QPainterPath sheet;
+    sheet.moveTo(r.topLeft());
+    sheet.lineTo(r.right() - fold, r.top());
+    sheet.lineTo(r.right(), r.top() + fold);
+    sheet.lineTo(r.bottomRight());
+    sheet.lineTo(r.bottomLeft());
+    sheet.closeSubpath();
+    p.setPen(QPen(QColor(100, 110, 125), 0.9));
+    p.setBrush(QColor(252, 252, 252));
+    p.drawPath(sheet);
+    if (!lines)
+        return;
+    p.setPen(QPen(QColor(120, 140, 170), 0.8));
+    for (qreal y = r.top() + fold + 1.5; y < r.bottom() - 1.0; y += 2.0)
+        p.drawLine(QPointF(r.left() + 1.5, y), QPointF(r.right() - 1.5, y));
+}
+
+void Printer(QPainter& p)
+{
+    // The paper going in at the back, the body, and the printed sheet.
+    Sheet(p, QRectF(4.5, 0.5, 7, 6), false);
+    QLinearGradient body(0, 5, 0, 12);
+    body.setColorAt(0.0, QColor(200, 204, 212));
+    body.setColorAt(1.0, QColor(126, 132, 142));
+    p.setPen(QPen(QColor(60, 64, 72), 0.9));
+    p.setBrush(body);
+    p.drawRoundedRect(QRectF(0.5, 5.5, 15, 6.5), 1.5, 1.5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(40, 200, 60));
+    p.drawEllipse(QPointF(13.0, 7.8), 0.9, 0.9);
+    p.setBrush(QColor(50, 54, 62));
+    p.drawRect(QRectF(3.0, 10.0, 10, 1.2));
+    Sheet(p, QRectF(3.5, 10.5, 9, 5), true);
+}
+
+void Copy(QPainter& p)
+{
+    Sheet(p, QRectF(1.5, 0.5, 8.5, 11), true);
+    Sheet(p, QRectF(6.0, 4.5, 8.5, 11), true);
+}
+
+void Magnifier(QPainter& p)
+{
+    p.setPen(QPen(QColor(90, 64, 40), 2.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(9.8, 9.8), QPointF(14.5, 14.5));
+    QRadialGradient glass(QPointF(5.5, 5.0), 6);
+    glass.setColorAt(0.0, QColor(235, 245, 255));
+    glass.setColorAt(1.0, QColor(150, 190, 230));
+    p.setPen(QPen(QColor(60, 70, 85), 1.4));
+    p.setBrush(glass);
+    p.drawEllipse(QPointF(6.5, 6.5), 5.0, 5.0);
+}
+
 // The style's own check box, so the cells match the platform's look.
 QPixmap CheckCell(qreal dpr, const QStyle* style, const QWidget* source, bool checked, bool enabled)
 {
@@ -243,6 +300,9 @@ bool KvrImageList::Create(int bitmapId, const QWidget* styleSource)
     switch (bitmapId) {
     case KvrBitmap::TreeItems:
         m_cells = TreeItemCells(dpr);
+        return true;
+    case KvrBitmap::Toolbar:
+        m_cells = {Draw(dpr, Printer), Draw(dpr, Copy), Draw(dpr, Magnifier)};
         return true;
     case KvrBitmap::StateImages: {
         const QStyle* style = styleSource ? styleSource->style()

@@ -19,7 +19,16 @@ constexpr int TreeItems = 156;
 // The five state cells shared by the check-box trees and lists: 0 empty,
 // 1 unchecked, 2 checked, 3 checked and dimmed, 4 unchecked and dimmed.
 constexpr int StateImages = 134;
+// The main toolbar's pictures: 0 print, 1 copy, 2 find.
+constexpr int Toolbar = 128;
 } // namespace KvrBitmap
+
+// Cells of KvrBitmap::Toolbar.
+namespace KvrToolbarCell {
+constexpr int Print = 0;
+constexpr int Copy = 1;
+constexpr int Find = 2;
+} // namespace KvrToolbarCell
 
 class KvrImageList {
 public:

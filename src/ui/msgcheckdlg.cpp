@@ -1,5 +1,6 @@
 #include "ui/msgcheckdlg.h"
 
+#include "platform/win/displaytext.h"
 #include "platform/win/messagebox.h"
 
 #include <QCheckBox>
@@ -66,7 +67,7 @@ void CMsgCheckDlg::DoDataExchange(CDataExchange* pDX)
 {
     DDX_Check(pDX, m_pCheck, m_bDontShow);
     if (!pDX->m_bSaveAndValidate)
-        m_pMessage->setText(m_strMessage);
+        m_pMessage->setText(VisibleText(m_strMessage));
 }
 
 BOOL CMsgCheckDlg::OnInitDialog()

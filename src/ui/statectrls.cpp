@@ -2,6 +2,8 @@
 
 #include "ui/kvrimagelist.h"
 
+#include "platform/win/displaytext.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -129,6 +131,7 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
+        option->text = VisibleText(option->text); // server names: no direction controls at work
         if (index.column() != 0)
             return;
         const KvrImageList* normal = NormalList();

@@ -1,5 +1,9 @@
 #include "ui/statusprint.h"
 
+#include "platform/win/messagebox.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QLocale>
@@ -7,6 +11,8 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QStandardPaths>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -305,12 +311,55 @@ bool PrintStatusText(QPrinter& printer, const QString& title, const QString& tex
     return good && printer.printerState() != QPrinter::Error && printer.printerState() != QPrinter::Aborted;
 }
 
+QString SuggestedPrintFile(const QString& fileBase)
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    // The name must stay a name: no folder of its own, nothing hidden.
+    QString name = fileBase;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    if (name.trimmed().isEmpty())
+        name = QStringLiteral("report");
+    return QDir(folder).filePath(name + QStringLiteral(".pdf"));
+}
+
+namespace {
+// What the user reads when the job could not be printed.
+QString PrintFailureText(const QPrinter& printer)
+{
+    const QString file = printer.outputFileName();
+    if (file.isEmpty())
+        return QString::asprintf("The report could not be printed: the printer %ls did not accept the job.",
+                                 qUtf16Printable(printer.printerName()));
+    const QFileInfo info(file);
+    const QFileInfo folder(info.absolutePath());
+    const char* cause = "the file could not be written";
+    if (info.isDir())
+        cause = "that name is a folder";
+    else if (!folder.isDir())
+        cause = "its folder does not exist";
+    else if (info.exists() ? !info.isWritable() : !folder.isWritable())
+        cause = "access is denied";
+    return QString::asprintf("The report could not be printed to the file %ls: %s.",
+                             qUtf16Printable(QDir::toNativeSeparators(file)), cause);
+}
+} // namespace
+
 bool PrintStatusTextWithDialog(QWidget* parent, const QString& documentName, const QString& title,
-                               const QString& text)
+                               const QString& text, const QString& fileBase)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(documentName);
     printer.setPrintRange(QPrinter::AllPages);
+    // Without a printer the dialog would offer nothing but a file with no
+    // name; it starts on a PDF file the user can keep or rename.
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(SuggestedPrintFile(fileBase.isEmpty() ? documentName : fileBase));
+    }
 
     if (const PrintDialogHook& hook = dialogHook()) {
         if (!hook(printer))
@@ -319,14 +368,17 @@ bool PrintStatusTextWithDialog(QWidget* parent, const QString& documentName, con
         QPrintDialog dialog(&printer, parent);
         QAbstractPrintDialog::PrintDialogOptions options = dialog.options();
         options &= ~(QAbstractPrintDialog::PrintSelection | QAbstractPrintDialog::PrintPageRange |
-                     QAbstractPrintDialog::PrintCurrentPage | QAbstractPrintDialog::PrintToFile);
-        options |= QAbstractPrintDialog::PrintCollateCopies;
+                     QAbstractPrintDialog::PrintCurrentPage);
+        options |= QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintToFile;
         dialog.setOptions(options);
         if (dialog.exec() != QDialog::Accepted)
             return false;
     }
     printer.setPrintRange(QPrinter::AllPages);
-    return PrintStatusText(printer, title, text);
+    if (PrintStatusText(printer, title, text))
+        return true;
+    KvrMessageBox(PrintFailureText(printer), MB_OK | MB_ICONERROR);
+    return false;
 }
 
 void SetPrintDialogHook(PrintDialogHook hook) { dialogHook() = std::move(hook); }

@@ -48,10 +48,14 @@ QSize BeginTwips(QPainter& dc);
 // The whole job on a printer that is already set up (a real printer or a
 // PDF file). False when nothing could be printed.
 bool PrintStatusText(QPrinter& printer, const QString& title, const QString& text);
-// The print dialog (all pages, no page range or selection, no print to
-// file) and the job; false when cancelled or failed.
+// The print dialog (all pages, no page range or selection) and the job;
+// false when cancelled or failed, and a failure is shown in a box. The
+// dialog offers printing to a PDF file, and starts on one (fileBase.pdf in
+// the user's documents folder) when no printer is configured.
 bool PrintStatusTextWithDialog(QWidget* parent, const QString& documentName, const QString& title,
-                               const QString& text);
+                               const QString& text, const QString& fileBase = QString());
+// The PDF file the print dialog suggests when no printer is configured.
+QString SuggestedPrintFile(const QString& fileBase);
 
 // Tests answer the print dialog: return false to cancel, true to print to
 // the printer as the hook left it set up (for example a PDF file).

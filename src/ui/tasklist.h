@@ -82,6 +82,9 @@ public:
     std::vector<int> AdvanceTaskRow(DWORD code);
     // The last step: the last row done (or failed), deselected.
     std::vector<int> LastTaskStep(bool failed);
+    // The last step of a cancelled run: only the row it stopped on is
+    // marked failed; the rows it never reached stay pending.
+    std::vector<int> StoppedAtCurrentRow();
     // The row to scroll into view after the last move (-1 for none).
     int ScrollTarget(int rowsPerPage) const;
 

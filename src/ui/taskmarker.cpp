@@ -229,6 +229,22 @@ std::vector<int> KvrTaskMarker::LastTaskStep(bool failed)
     return changes.Changed();
 }
 
+std::vector<int> KvrTaskMarker::StoppedAtCurrentRow()
+{
+    if (m_row < 0 || m_row >= RowCount(m_rows))
+        return {};
+    const KvrTaskRow& current = m_rows[static_cast<size_t>(m_row)];
+    // Before its first step a run has no running row.
+    if (current.image != KVR_IMAGE_CURRENT && !current.selected)
+        return {};
+    RowChanges changes(m_rows);
+    KvrTaskRow& r = changes.Touch(m_row);
+    r.failed = true;
+    r.image = KVR_IMAGE_FAILED;
+    r.selected = false;
+    return changes.Changed();
+}
+
 int KvrTaskMarker::ScrollTarget(int rowsPerPage) const
 {
     const int count = RowCount(m_rows);

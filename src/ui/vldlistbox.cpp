@@ -1,11 +1,32 @@
 #include "ui/vldlistbox.h"
 
+#include "platform/win/displaytext.h"
+
 #include <QHelpEvent>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 
 #include <limits>
 
-CVLDListBox::CVLDListBox(QWidget* parent) : QListWidget(parent), m_strToolTip(QStringLiteral("LUN List ToolTip")) {}
+namespace {
+// Disk roots and storage names come from the server.
+class VisibleTextDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = VisibleText(option->text);
+    }
+};
+} // namespace
+
+CVLDListBox::CVLDListBox(QWidget* parent) : QListWidget(parent), m_strToolTip(QStringLiteral("LUN List ToolTip"))
+{
+    setItemDelegate(new VisibleTextDelegate(this));
+}
 
 QString CVLDListBox::LunToolTipText(const QString& rowText, const KVR_DISK_LIST* disks, int index)
 {
@@ -69,7 +90,7 @@ bool CVLDListBox::viewportEvent(QEvent* event)
         m_strToolTip = ToolTipAt(help->pos());
     // Bound to the row under the mouse, so moving to another row asks again.
     const QRect rowRect = row ? visualItemRect(row) : QRect();
-    QToolTip::showText(help->globalPos(), m_strToolTip, viewport(),
+    QToolTip::showText(help->globalPos(), PlainToolTip(VisibleText(m_strToolTip)), viewport(),
                        rowRect.contains(help->pos()) ? rowRect : QRect());
     return true;
 }

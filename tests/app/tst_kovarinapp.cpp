@@ -1,12 +1,71 @@
 #include "app/kovarinapp.h"
 #include "app/mainframe.h"
+#include "engine/quillfenthread.h"
 #include "msgresponder.h"
 #include "platform/win/messagebox.h"
+#include "sim/lab.h"
+#include "sim/simworld.h"
+#include "support/exchangefixture.h"
+#include "support/labbuilder.h"
+#include "support/scratchregistry.h"
+#include "support/simtesthelpers.h"
+#include "ui/infodlg.h"
 
 #include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <cstdio>
+
+#include <sys/stat.h>
+
+namespace {
+const QString kServer = QStringLiteral("EXCH01");
+const QString kQuitQuestion = QStringLiteral(
+    "Please close all active windows before closing Kovarin.\nClosing Kovarin before all operations are completed "
+    "may result in unexpected error.\n\nDo you want to continue?");
+const QString kCancelledLine = QStringLiteral("Operation is cancelled by user.");
+
+// Whatever a test left of its run is cancelled and waited for before the
+// lab goes, so no worker outlives its test.
+struct RunGuard {
+    std::weak_ptr<CQuillfenThread> worker;
+    ~RunGuard()
+    {
+        MsgResponder boxes;
+        boxes.answerAll(IDOK);
+        if (const auto w = worker.lock())
+            w->Cancel();
+        if (!QTest::qWaitFor([this] { return worker.expired(); }, 30000))
+            qWarning("a run was still going after its test");
+        UnregisterSimWorld();
+    }
+};
+} // namespace
+
+namespace {
+// Points the runtime folder elsewhere for one test.
+class RuntimeFolder {
+public:
+    explicit RuntimeFolder(const QString& path)
+        : m_saved(qgetenv("XDG_RUNTIME_DIR")), m_had(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+    {
+        qputenv("XDG_RUNTIME_DIR", path.toLocal8Bit());
+    }
+    ~RuntimeFolder()
+    {
+        if (m_had)
+            qputenv("XDG_RUNTIME_DIR", m_saved);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+private:
+    QByteArray m_saved;
+    bool m_had;
+};
+} // namespace
 
 class TestKovarinApp : public QObject {
     Q_OBJECT
@@ -14,8 +73,14 @@ private slots:
     void switches_data();
     void switches();
     void secondStartRaisesTheFirst();
+    void instanceSocketIsInThePrivateFolder();
+    void failedListenSaysSo();
+    void deadInstanceLockIsTakenAtOnce_data();
+    void deadInstanceLockIsTakenAtOnce();
     void moveToLocalDiskStaysOn();
     void damagedSettingsFileIsNamedAndKept();
+    void quitWhileARunGoes_data();
+    void quitWhileARunGoes();
 };
 
 void TestKovarinApp::switches_data()
@@ -73,6 +138,72 @@ void TestKovarinApp::secondStartRaisesTheFirst()
     app.ExitInstance();
 }
 
+// The socket a second start talks to is a path in the user's own 0700
+// runtime folder, not a name any local user could take in /tmp first.
+void TestKovarinApp::instanceSocketIsInThePrivateFolder()
+{
+    QTemporaryDir runtime;
+    RuntimeFolder folder(runtime.path());
+    const QString socket = runtime.filePath(QStringLiteral("Kovarin.socket"));
+    QCOMPARE(CKovarinApp::InstanceSocketName(), socket);
+    QCOMPARE(CKovarinApp::InstanceLockPath(), runtime.filePath(QStringLiteral("Kovarin.lock")));
+
+    CKovarinApp app;
+    QVERIFY(app.CheckSingleInstance());
+    app.StartInstanceServer();
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(socket).constData(), &st), 0);
+    QVERIFY(S_ISSOCK(st.st_mode));
+    app.ExitInstance();
+}
+
+void TestKovarinApp::failedListenSaysSo()
+{
+    // Deeper than a socket address can name.
+    QTemporaryDir base;
+    const QString deep = base.filePath(QString(60, QLatin1Char('d')) + QLatin1Char('/') + QString(60, QLatin1Char('e')));
+    QVERIFY(QDir().mkpath(deep));
+    QVERIFY(QFile::setPermissions(deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    RuntimeFolder folder(deep);
+
+    CKovarinApp app;
+    QVERIFY(app.CheckSingleInstance());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot listen on .*Kovarin\\.socket")));
+    app.StartInstanceServer();
+    app.ExitInstance();
+}
+
+// A lock file its owner left empty or unreadable names nobody: the next
+// start takes it instead of calling itself a second copy.
+void TestKovarinApp::deadInstanceLockIsTakenAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("garbage") << QByteArray("\xff\xfe?\n");
+}
+
+void TestKovarinApp::deadInstanceLockIsTakenAtOnce()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir runtime;
+    RuntimeFolder folder(runtime.path());
+    {
+        QFile lock(CKovarinApp::InstanceLockPath());
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(content);
+    }
+    MsgResponder boxes;
+    CKovarinApp app;
+    QVERIFY(app.CheckSingleInstance());
+    QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
+    // And it is held now: a second start in this session is refused.
+    boxes.expect(QString::fromUtf8(kAlreadyRunningText));
+    CKovarinApp second;
+    QVERIFY(!second.CheckSingleInstance());
+    QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
+    app.ExitInstance();
+}
+
 void TestKovarinApp::moveToLocalDiskStaysOn()
 {
     CKovarinApp app;
@@ -112,6 +243,86 @@ void TestKovarinApp::damagedSettingsFileIsNamedAndKept()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), damaged);
     qunsetenv("KOVARIN_REGISTRY_DIR");
+}
+
+void TestKovarinApp::quitWhileARunGoes_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("no keeps the program and its run") << int(IDNO);
+    QTest::newRow("yes cancels the run and closes once it has ended") << int(IDYES);
+}
+
+void TestKovarinApp::quitWhileARunGoes()
+{
+    QFETCH(int, answer);
+    ScratchRegistry registry;
+    ExchangeBuilder exchange(kServer);
+    exchange.group(QStringLiteral("SG1")).volumes({1}).databases({QStringLiteral("Mailbox Store (SG1)")});
+    const KVR_EXCHANGE_INFO info = exchange.build();
+    LabBuilder builder;
+    builder.host(kServer)
+        .kind(4)
+        .drives(QStringLiteral("CDEFGH"))
+        .reportFolder(QStringLiteral("C:\\Program Files\\Kovarin For Exchange\\Report"), kServer)
+        .exchange(info)
+        .stepDelay(100);
+    const std::shared_ptr<Lab> lab = builder.buildAndRegister();
+    QVERIFY(lab);
+    RunGuard guard;
+
+    CMainFrame frame;
+    frame.m_pServer = CreateSimServer(kServer);
+    QVERIFY(frame.m_pServer);
+    frame.m_strServerName = kServer;
+    frame.m_bVssMode = 1;
+    frame.show();
+    frame.m_bOperationRunning = 1; // as Backup Now sets it
+    auto* dlg = new CInfoDlg(&frame);
+    dlg->SetOperationType(KVR_OP_BACKUP);
+    auto request = std::make_unique<KVR_BACKUP_REQUEST>();
+    request->exchangeServer = kServer;
+    request->managementGroup = KVR_MGMT_DAILY;
+    dlg->SetBackupArgs(&info, {1}, std::move(request), false, {}, {}, {});
+    dlg->Create();
+    MsgResponder boxes;
+    dlg->StartButton()->click();
+    guard.worker = dlg->WorkerRef();
+    QTRY_VERIFY_WITH_TIMEOUT(dlg->TaskMarker().CurrentRow() >= 1, 10000);
+
+    // No cancel question comes: the quit question was the question.
+    bool frameOpenAtLastBox = false;
+    boxes.setObserver([&](const QString& text, unsigned) {
+        if (text != kQuitQuestion)
+            frameOpenAtLastBox = frame.isVisible();
+    });
+    boxes.expect(kQuitQuestion, answer);
+    if (answer == IDYES)
+        boxes.expectPrefix(QStringLiteral("Backup")); // cancelled, or failed by the cancel
+    else
+        boxes.expect(QStringLiteral("Backup of storage groups successfully completed."));
+    QVERIFY(!frame.close());
+    QVERIFY(!boxes.shownFlags().isEmpty());
+    QCOMPARE(boxes.shownFlags().front() & MB_DEFBUTTON2, MB_DEFBUTTON2);
+
+    if (answer == IDNO) {
+        QVERIFY(QTest::qWaitFor([&] { return dlg->CurrentState() == CInfoDlg::State::Finished; }, 20000));
+        QVERIFY(frame.isVisible());
+        QVERIFY(!dlg->StatusText().contains(kCancelledLine));
+        QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!frame.isVisible(), 20000);
+    // The window went only once the worker was done: its last box was
+    // shown while the program still ran, and its report was written.
+    const auto worker = guard.worker.lock();
+    QVERIFY(!worker || worker->HasEnded());
+    QVERIFY(frameOpenAtLastBox);
+    QVERIFY(!dlg->isVisible());
+    QVERIFY(dlg->StatusText().contains(kCancelledLine));
+    QCOMPARE(frame.m_bOperationRunning, 0);
+    const QString report = lab->reportFile(kServer, QStringLiteral("Backup"), kServer, dlg->ReportName(), nullptr);
+    QVERIFY2(QFile::exists(report), qPrintable(report));
+    QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
 }
 
 // The second process: tries to start, prints the box it would show.

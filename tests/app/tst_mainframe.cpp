@@ -20,7 +20,10 @@ private slots:
     void closeWhileRunningAsks();
     void helpTopicFollowsTab_data();
     void helpTopicFollowsTab();
+    void helpWithoutAFileIsToldOnce();
     void laterWindowsAreDisabled();
+    void refreshReloadsTheActiveViewOnly_data();
+    void refreshReloadsTheActiveViewOnly();
 
 private:
     ScratchRegistry m_registry;
@@ -150,6 +153,24 @@ void TestMainFrame::helpTopicFollowsTab()
     QCOMPARE(requests.back().kind, HelpRequest::Kind::DefaultTopic);
 }
 
+void TestMainFrame::helpWithoutAFileIsToldOnce()
+{
+    qunsetenv("KOVARIN_HELP_FILE");
+    HelpService::instance().setHelpFile({});
+    HelpService::instance().ResetNoHelpFileNotice();
+    MsgResponder boxes;
+    boxes.expect(QStringLiteral("No help file is configured. Set KOVARIN_HELP_FILE to the help map file and start "
+                                "Kovarin again to show help."));
+    CMainFrame frame;
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowActive(&frame));
+    // F1, then Help Topics and the frame's help: one box for all of them.
+    QTest::keyClick(&frame, Qt::Key_F1);
+    frame.Router()->find(Cmd::HelpFinder)->trigger();
+    frame.WinHelp(0x20080);
+    QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
+}
+
 void TestMainFrame::laterWindowsAreDisabled()
 {
     CMainFrame frame;
@@ -157,6 +178,39 @@ void TestMainFrame::laterWindowsAreDisabled()
     for (UINT id : {Cmd::ConfigWizard, Cmd::BackupWizard, Cmd::RestoreWizard, Cmd::DeleteBackup, Cmd::Notification})
         QVERIFY2(!frame.Router()->find(id)->isEnabled(), qPrintable(QString::number(id)));
     QVERIFY(frame.Router()->find(Cmd::ConnectAnother)->isEnabled());
+}
+
+void TestMainFrame::refreshReloadsTheActiveViewOnly_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("backupLoads"); // by F5
+    QTest::newRow("wizards") << int(Tab::Wizards) << false << 0;
+    QTest::newRow("backup") << int(Tab::Backup) << true << 1;
+    QTest::newRow("restore") << int(Tab::Restore) << true << 0;
+    QTest::newRow("reports") << int(Tab::Reports) << true << 0;
+}
+
+void TestMainFrame::refreshReloadsTheActiveViewOnly()
+{
+    QFETCH(int, tab);
+    QFETCH(bool, enabled);
+    QFETCH(int, backupLoads);
+    // Without a server every load of the backup tree says so.
+    const QString load = QStringLiteral("Kovarin server is not initialized!");
+    MsgResponder boxes;
+    boxes.answerAll(IDOK);
+    CMainFrame frame;
+    frame.show();
+    frame.ActivateTab(tab);
+    const int before = int(boxes.shown().count(load));
+    frame.Router()->updateAll();
+    QAction* refresh = frame.Router()->find(Cmd::Refresh);
+    QCOMPARE(refresh->isEnabled(), enabled);
+    QCOMPARE(refresh->shortcut(), QKeySequence(Qt::Key_F5));
+    // Routed even where the menu item is disabled: nothing reloads for another tab.
+    frame.Router()->route(Cmd::Refresh);
+    QCOMPARE(int(boxes.shown().count(load)) - before, backupLoads);
 }
 
 QTEST_MAIN(TestMainFrame)

@@ -10,9 +10,17 @@
 
 namespace {
 
-const QString kBadKeepCount = QString::fromLatin1(BackupRequestText::kBadKeepCount);
-const QString kBadKeepDays = QString::fromLatin1(BackupRequestText::kBadKeepDays);
-const QString kBadVerifyCount = QString::fromLatin1(BackupRequestText::kBadVerifyCount);
+const QString kBadKeepCount = QStringLiteral("Invalid number of snapshots to keep after the backup.\n\n"
+                                             "Enter a number of backups from 1 to 254.");
+const QString kBadVerifyCount = QStringLiteral("Invalid number of snapshots to run database verification.\n\n"
+                                               "Enter a number of backups from 1 to 254.");
+const QString kDaysAllowed = QStringLiteral("\n\nEnter the age as a positive number of days, such as 7 or 0.5.");
+const QString kDaysZero = QStringLiteral("You cannot delete backup in 0 days old.") + kDaysAllowed;
+const QString kDaysNotANumber = QStringLiteral("The age of the backups to delete is not a number.") + kDaysAllowed;
+const QString kDaysNegative = QStringLiteral("The age of the backups to delete cannot be negative.") + kDaysAllowed;
+const QString kDaysTooSmall = QStringLiteral("The age of the backups to delete is too close to 0 days.") + kDaysAllowed;
+const QString kDaysTooLarge = QStringLiteral("The age of the backups to delete is too large.\n\n"
+                                             "Enter the age as a positive number of days, at most 3.4e38.");
 const QString kNoGroup = QString::fromLatin1(BackupRequestText::kNoManagementGroup);
 
 const double kInf = std::numeric_limits<double>::infinity();
@@ -66,6 +74,8 @@ private slots:
     void readingIgnoresLocale();
     void refusals_data();
     void refusals();
+    void shortAgeIsAsked_data();
+    void shortAgeIsAsked();
     void requestFields_data();
     void requestFields();
     void requestPassesChoicesThrough();
@@ -210,20 +220,25 @@ void TestBackupRequest::refusals_data()
     row("count rule ignores days") << false << true << count << "5" << "-1" << "3" << 0 << none << 5.f;
 
     // Keeping by age.
-    row("days 0") << false << true << age << "5" << "0" << "3" << 0 << kBadKeepDays << 0.f;
-    row("days -0") << false << true << age << "5" << "-0" << "3" << 0 << kBadKeepDays << 0.f;
-    row("days -1") << false << true << age << "5" << "-1" << "3" << 0 << kBadKeepDays << 0.f;
-    row("days abc") << false << true << age << "5" << "abc" << "3" << 0 << kBadKeepDays << 0.f;
-    row("days empty") << false << true << age << "5" << "" << "3" << 0 << kBadKeepDays << 0.f;
-    row("days inf") << false << true << age << "5" << "inf" << "3" << 0 << kBadKeepDays << 0.f;
-    row("days nan") << false << true << age << "5" << "nan" << "3" << 0 << kBadKeepDays << 0.f;
-    row("days 1e40") << false << true << age << "5" << "1e40" << "3" << 0 << kBadKeepDays << 0.f;
-    row("days 1e-50, zero as float") << false << true << age << "5" << "1e-50" << "3" << 0 << kBadKeepDays << 0.f;
+    row("days 0") << false << true << age << "5" << "0" << "3" << 0 << kDaysZero << 0.f;
+    row("days -0") << false << true << age << "5" << "-0" << "3" << 0 << kDaysZero << 0.f;
+    row("days 0.000") << false << true << age << "5" << "0.000" << "3" << 0 << kDaysZero << 0.f;
+    row("days -1") << false << true << age << "5" << "-1" << "3" << 0 << kDaysNegative << 0.f;
+    row("days -0.5") << false << true << age << "5" << "-0.5" << "3" << 0 << kDaysNegative << 0.f;
+    row("days -1e400") << false << true << age << "5" << "-1e400" << "3" << 0 << kDaysNegative << 0.f;
+    row("days abc") << false << true << age << "5" << "abc" << "3" << 0 << kDaysNotANumber << 0.f;
+    row("days empty") << false << true << age << "5" << "" << "3" << 0 << kDaysNotANumber << 0.f;
+    row("days lone point") << false << true << age << "5" << "." << "3" << 0 << kDaysNotANumber << 0.f;
+    row("days nan") << false << true << age << "5" << "nan" << "3" << 0 << kDaysNotANumber << 0.f;
+    row("days inf") << false << true << age << "5" << "inf" << "3" << 0 << kDaysTooLarge << 0.f;
+    row("days 1e40") << false << true << age << "5" << "1e40" << "3" << 0 << kDaysTooLarge << 0.f;
+    row("days 1e400") << false << true << age << "5" << "1e400" << "3" << 0 << kDaysTooLarge << 0.f;
+    row("days 1e-50, zero as float") << false << true << age << "5" << "1e-50" << "3" << 0 << kDaysTooSmall << 0.f;
     row("days 0.5") << false << true << age << "5" << "0.5" << "3" << 0 << none << 0.5f;
     row("days 7") << false << true << age << "0" << " 7 " << "3" << 0 << none << 7.f;
     row("days 3e38") << false << true << age << "5" << "3e38" << "3" << 0 << none << 3e38f;
     row("age rule ignores count") << false << true << age << "0" << "2.5" << "3" << 0 << none << 2.5f;
-    row("odd rule reads as age, bad") << false << true << 7 << "5" << "0" << "3" << 0 << kBadKeepDays << 0.f;
+    row("odd rule reads as age, bad") << false << true << 7 << "5" << "0" << "3" << 0 << kDaysZero << 0.f;
     row("odd rule reads as age, good") << false << true << 7 << "0" << "4" << "3" << 0 << none << 4.f;
 
     // Without deletion neither text counts.
@@ -252,7 +267,7 @@ void TestBackupRequest::refusals_data()
 
     // The first failing check wins.
     row("bad count before group") << false << true << count << "0" << "7" << "3" << -1 << kBadKeepCount << 0.f;
-    row("bad days before group") << false << true << age << "5" << "0" << "3" << -1 << kBadKeepDays << 0.f;
+    row("bad days before group") << false << true << age << "5" << "0" << "3" << -1 << kDaysZero << 0.f;
     row("bad verify before group") << true << false << age << "5" << "7" << "0" << -1 << kBadVerifyCount << 0.f;
 }
 
@@ -278,6 +293,55 @@ void TestBackupRequest::refusals()
     QCOMPARE(ValidateBackupChoices(choices, &numbers), refusal);
     if (refusal.isEmpty())
         QCOMPARE(numbers.requestNumber, number);
+}
+
+void TestBackupRequest::shortAgeIsAsked_data()
+{
+    QTest::addColumn<bool>("verifyOnly");
+    QTest::addColumn<bool>("deleteBackups");
+    QTest::addColumn<int>("rule");
+    QTest::addColumn<QString>("keepDays");
+    QTest::addColumn<QString>("age"); // named in the question; empty: nothing is asked
+
+    const int age = KVR_RETAIN_BY_AGE;
+    const int count = KVR_RETAIN_BY_COUNT;
+    const QString none;
+    auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
+
+    row("8.64 seconds") << false << true << age << "0.0001" << "9 seconds";
+    row("one second") << false << true << age << "0.0000115741" << "1 second";
+    row("under half a second") << false << true << age << "1e-30" << "less than a second";
+    row("half a day") << false << true << age << "0.5" << "12 hours";
+    row("hours and minutes") << false << true << age << "0.1" << "2 hours 24 minutes";
+    row("an hour and seconds") << false << true << age << "0.0423" << "1 hour 55 seconds";
+    row("rounds up to a day") << false << true << age << "0.999999" << "1 day";
+    row("a day as a float") << false << true << age << "0.99999999" << none;
+    row("one day") << false << true << age << "1" << none;
+    row("a week") << false << true << age << "7" << none;
+    row("by count") << false << true << count << "0.5" << none;
+    row("no deletion") << false << false << age << "0.5" << none;
+    row("verify only") << true << true << age << "0.5" << none;
+}
+
+void TestBackupRequest::shortAgeIsAsked()
+{
+    QFETCH(bool, verifyOnly);
+    QFETCH(bool, deleteBackups);
+    QFETCH(int, rule);
+    QFETCH(QString, keepDays);
+    QFETCH(QString, age);
+
+    KvrBackupChoices choices = choicesFor(verifyOnly, deleteBackups, rule);
+    choices.keepDaysText = keepDays;
+    KvrBackupNumbers numbers;
+    QCOMPARE(ValidateBackupChoices(choices, &numbers), QString());
+    const QString expected =
+        age.isEmpty() ? QString()
+                      : QStringLiteral("Backups older than ") + age
+                            + QStringLiteral(" will be deleted after this backup, which is likely to include the "
+                                             "previous backup of each selected storage group.\n\nDo you want to "
+                                             "continue?");
+    QCOMPARE(BackupConfirmationQuestion(choices, numbers), expected);
 }
 
 void TestBackupRequest::requestFields_data()

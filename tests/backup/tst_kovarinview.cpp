@@ -24,8 +24,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -54,9 +57,17 @@ const QString kStoreQuestion = QStringLiteral(
     "Kovarin detected that Microsoft Exchange Information Store service was not running when Kovarin started. Please "
     "make sure the Exchange services are running before starting the backup. (Press F5 to check the current status "
     "of the Exchange services.)\n\nDo you want to continue?");
-const QString kBadCount = QStringLiteral("Invalid number of snapshots to keep after the backup.");
-const QString kBadDays = QStringLiteral("You cannot delete backup in 0 days old.");
-const QString kBadVerifyCount = QStringLiteral("Invalid number of snapshots to run database verification.");
+const QString kBadCount = QStringLiteral("Invalid number of snapshots to keep after the backup.\n\n"
+                                        "Enter a number of backups from 1 to 254.");
+const QString kDaysAllowed = QStringLiteral("\n\nEnter the age as a positive number of days, such as 7 or 0.5.");
+const QString kBadDays = QStringLiteral("You cannot delete backup in 0 days old.") + kDaysAllowed;
+const QString kNegativeDays = QStringLiteral("The age of the backups to delete cannot be negative.") + kDaysAllowed;
+const QString kDaysNotANumber = QStringLiteral("The age of the backups to delete is not a number.") + kDaysAllowed;
+const QString kBadVerifyCount = QStringLiteral("Invalid number of snapshots to run database verification.\n\n"
+                                               "Enter a number of backups from 1 to 254.");
+const QString kShortAgeQuestion = QStringLiteral(
+    "Backups older than 9 seconds will be deleted after this backup, which is likely to include the previous backup "
+    "of each selected storage group.\n\nDo you want to continue?");
 const QString kNothingChecked = QStringLiteral("Please select Storage Groups to backup.");
 const QString kMismatch = QStringLiteral("Data does not match!");
 const QString kSpaceLow = QStringLiteral("There is only");
@@ -215,6 +226,8 @@ private slots:
     void storedSettings();
     void controlStates_data();
     void controlStates();
+    void formMnemonicsComeFirst_data();
+    void formMnemonicsComeFirst();
     void backupNowRefusals_data();
     void backupNowRefusals();
     void partialFarlinkWarning_data();
@@ -1011,6 +1024,13 @@ void TestKovarinView::details()
     tree()->SelectItem(item);
     QCOMPARE(detailRows(), QStringList{QStringLiteral("Name=") + tree()->GetItemText(item)} + rows);
     QCOMPARE(m_view->m_listDetails->GetColumnCount(), 2);
+    // A plain report: the label starts at the row's left edge, with no
+    // room kept for a check box.
+    CStateListCtrl* list = m_view->m_listDetails;
+    const QRect first = list->visualItemRect(list->topLevelItem(0));
+    UINT flags = 0;
+    QCOMPARE(list->HitTest(QPoint(first.left() + 3, first.center().y()), &flags), 0);
+    QCOMPARE(flags, LVHT_ONITEMLABEL);
 
     // No selection, no rows.
     tree()->SelectItem(nullptr);
@@ -1257,6 +1277,92 @@ void TestKovarinView::controlStates()
     NO_BOX_PROBLEMS();
 }
 
+void TestKovarinView::formMnemonicsComeFirst_data()
+{
+    QTest::addColumn<bool>("verify");
+    QTest::addColumn<QString>("focusOn"); // "tree", "days" (the days combo) or "tabs"
+    QTest::addColumn<QString>("letters"); // pressed with Alt, in turn
+    // "rule:N", "mode:N", "farlink:N", "focus:ID" (after every press, one
+    // per letter), "menu:TITLE".
+    QTest::addColumn<QStringList>("expect");
+
+    QTest::newRow("Alt+O from the tree") << false << "tree" << "O" << QStringList{"rule:0", "focus:1284"};
+    QTest::newRow("Alt+O while typing the age") << false << "days" << "O" << QStringList{"rule:0", "focus:1284"};
+    QTest::newRow("Alt+K, the Farlink box") << false << "tree" << "K" << QStringList{"farlink:0", "focus:1222"};
+    QTest::newRow("Alt+V switches to verifying") << false << "tree" << "V" << QStringList{"mode:1", "focus:1146"};
+    QTest::newRow("Alt+V twice while verifying")
+        << true << "tree" << "VV" << QStringList{"mode:1", "focus:1146", "focus:1002"};
+    QTest::newRow("Alt+M, the label's combo") << false << "tree" << "M" << QStringList{"focus:1174"};
+    QTest::newRow("Alt+F is the File menu's") << false << "tree" << "F" << QStringList{"menu:&File"};
+    QTest::newRow("Alt+H: Schedule is disabled") << false << "tree" << "H" << QStringList{"menu:&Help"};
+    QTest::newRow("outside the form Alt+O is the menu's")
+        << false << "tabs" << "O" << QStringList{"rule:1", "menu:&Options"};
+}
+
+void TestKovarinView::formMnemonicsComeFirst()
+{
+    QFETCH(bool, verify);
+    QFETCH(QString, focusOn);
+    QFETCH(QString, letters);
+    QFETCH(QStringList, expect);
+    KVR_EXCHANGE_INFO info = VolumeSets();
+    info.storageGroups[3].farlinkState = KVR_FARLINK_ALL; // the Farlink box is enabled
+    SETUP(info);
+    ACTIVATE();
+    m_frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+    // Counting, so that Alt+O shows; the days combo is then disabled, so a
+    // row that types in it keeps the age rule.
+    if (focusOn != QLatin1String("days"))
+        control<QRadioButton>(Id::InExcessOf)->click();
+    if (verify)
+        control<QRadioButton>(Id::VerifyMode)->click();
+    QCOMPARE(m_view->m_bUpdateFarlink, 1);
+    m_view->m_comboKeepDays->setEditText(QStringLiteral("7"));
+
+    QWidget* start = focusOn == QLatin1String("tree")   ? static_cast<QWidget*>(tree())
+                   : focusOn == QLatin1String("days") ? static_cast<QWidget*>(m_view->m_comboKeepDays)
+                                                      : qobject_cast<QTabWidget*>(m_frame->centralWidget())->tabBar();
+    start->setFocus();
+    QTRY_VERIFY(start->hasFocus());
+
+    QStringList focusSeen;
+    QString menu;
+    for (const QChar letter : letters) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(letter.unicode()), Qt::AltModifier);
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            if (auto* m = qobject_cast<QMenu*>(popup))
+                menu = m->title();
+            popup->close();
+        }
+        focusSeen << QStringLiteral("focus:") + QString::number(GetDlgCtrlID(QApplication::focusWidget()));
+    }
+
+    for (const QString& e : expect) {
+        const QString what = e.section(QLatin1Char(':'), 0, 0);
+        const QString value = e.section(QLatin1Char(':'), 1);
+        if (what == QLatin1String("rule")) {
+            QCOMPARE(control<QRadioButton>(value.toInt() ? Id::InExcessOf : Id::OlderThan)->isChecked(), true);
+            QCOMPARE(m_view->m_comboKeepDays->isEnabled(), value == QLatin1String("0"));
+        } else if (what == QLatin1String("mode")) {
+            QCOMPARE(m_view->m_nOperation, value.toInt());
+        } else if (what == QLatin1String("farlink")) {
+            QCOMPARE(control<QCheckBox>(Id::UpdateFarlink)->isChecked(), value == QLatin1String("1"));
+        } else if (what == QLatin1String("menu")) {
+            QCOMPARE(menu, value);
+        }
+    }
+    const QStringList focusExpected = expect.filter(QRegularExpression(QStringLiteral("^focus:")));
+    if (!focusExpected.isEmpty())
+        QCOMPARE(focusSeen, focusExpected);
+    if (expect.filter(QRegularExpression(QStringLiteral("^menu:"))).isEmpty())
+        QCOMPARE(menu, QString());
+    // The letter is never typed into the age.
+    QCOMPARE(m_view->m_comboKeepDays->currentText(), QStringLiteral("7"));
+    QVERIFY(!m_view->m_pStatusDlg);
+    NO_BOX_PROBLEMS();
+}
+
 // --- Backup Now -----------------------------------------------------------
 
 void TestKovarinView::backupNowRefusals_data()
@@ -1279,8 +1385,10 @@ void TestKovarinView::backupNowRefusals_data()
     QTest::newRow("count 0, nothing checked") << "count:0" << QStringList{kBadCount} << false;
     QTest::newRow("count 255") << "count:255" << QStringList{kBadCount} << false;
     QTest::newRow("days 0, nothing checked") << "days:0" << QStringList{kBadDays} << false;
-    QTest::newRow("days -1") << "days:-1" << QStringList{kBadDays} << false;
-    QTest::newRow("days not a number") << "days:abc" << QStringList{kBadDays} << false;
+    QTest::newRow("days -1") << "days:-1" << QStringList{kNegativeDays} << false;
+    QTest::newRow("days not a number") << "days:abc" << QStringList{kDaysNotANumber} << false;
+    QTest::newRow("days under a second's worth, No") << "shortAge:No" << QStringList{kShortAgeQuestion} << false;
+    QTest::newRow("days under a second's worth, Yes") << "shortAge:Yes" << QStringList{kShortAgeQuestion} << true;
     QTest::newRow("verify count 0") << "verifyCount:0" << QStringList{kBadVerifyCount} << false;
     QTest::newRow("nothing checked") << "nothing" << QStringList{kNothingChecked} << false;
     QTest::newRow("five backup sets, space low") << "fiveSets" << QStringList{TooManySets(5)} << false;
@@ -1354,6 +1462,8 @@ void TestKovarinView::backupNowRefusals()
         m_view->m_comboKeepCount->setEditText(value);
     } else if (what == QLatin1String("days")) {
         m_view->m_comboKeepDays->setEditText(value);
+    } else if (what == QLatin1String("shortAge")) {
+        m_view->m_comboKeepDays->setEditText(QStringLiteral("0.0001"));
     } else if (what == QLatin1String("serverVld")) {
         control<QRadioButton>(Id::InExcessOf)->click();
         m_view->m_comboKeepCount->setEditText(QStringLiteral("0"));
@@ -1382,7 +1492,9 @@ void TestKovarinView::backupNowRefusals()
         if (box.endsWith(QLatin1String("...")))
             m_boxes->expectPrefix(box.chopped(3));
         else
-            m_boxes->expect(box, box == kStoreQuestion ? (what == QLatin1String("storeYes") ? IDYES : IDNO) : IDOK);
+            m_boxes->expect(box, box == kStoreQuestion       ? (what == QLatin1String("storeYes") ? IDYES : IDNO)
+                                 : box == kShortAgeQuestion ? (value == QLatin1String("Yes") ? IDYES : IDNO)
+                                                            : IDOK);
     }
     pressBackupNow();
     NO_BOX_PROBLEMS();
@@ -1648,7 +1760,7 @@ void TestKovarinView::backupAndVerifyRuns()
     dlg->StartButton()->click();
     QCOMPARE(dlg->CurrentState(), CInfoDlg::State::Running);
     // A reload while the run is active: the run keeps its own copies.
-    m_frame->OnCmdMsg(Cmd::Refresh);
+    QVERIFY(m_frame->Router()->route(Cmd::Refresh));
     QVERIFY(m_view->m_pExchangeInfo);
     QCOMPARE(groupStates(), QStringLiteral("SG1=1[4,4] SG2=1[4] SG3=1[4] SG4=1[4]"));
     m_boxes->expect(kBusy);

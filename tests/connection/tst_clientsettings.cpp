@@ -156,19 +156,30 @@ private Q_SLOTS:
                                                          : setup.SetDWORDValue(name, 9),
                          ERROR_SUCCESS);
         }
+        if (!keyExists) {
+            // The frame's views have read their settings, which made the key.
+            QFile f(hive());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(R"({"keys": {"SOFTWARE": {}}})");
+        }
         QVERIFY(QFile::setPermissions(hive(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         const QByteArray before = readAll(hive());
         MsgResponder responder;
-        responder.expect(QStringLiteral("Failed to create/open the registry key.\n\nError Code: 0x5\nAccess is "
-                                        "denied.\r\n"));
+        if (writing || !keyExists)
+            responder.expectPrefix(QStringLiteral("Failed to create/open the registry key.\n\nError Code: 0x5\nAccess "
+                                                  "is denied.\r\n"));
 
         QString value;
         if (writing) {
             QVERIFY(!write(*m_frame, kind, name, QStringLiteral("5")));
+        } else if (keyExists) {
+            // Reading needs no write access.
+            QVERIFY(read(*m_frame, kind, name, &value));
+            QCOMPARE(value, kind == QLatin1String("string") ? QStringLiteral("stored") : QStringLiteral("9"));
         } else {
-            // The key opens for writing too, so even a read is refused.
+            // The missing key cannot be made.
             QVERIFY(!read(*m_frame, kind, name, &value));
-            QCOMPARE(value, kind == QLatin1String("string") ? QStringLiteral("preset") : QStringLiteral("77"));
+            QCOMPARE(value, QStringLiteral("preset"));
         }
         QCOMPARE(readAll(hive()), before);
         QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));

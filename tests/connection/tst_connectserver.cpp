@@ -1,3 +1,4 @@
+#include "app/kovarinapp.h"
 #include "app/mainframe.h"
 #include "labbuilder.h"
 #include "modaldriver.h"
@@ -8,6 +9,7 @@
 #include "sim/simworld.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QtTest>
 
 namespace {
@@ -40,10 +42,18 @@ private slots:
     void kindsSetModeAndOfferTheRename();
     void exchange55ModeIsClearedByTheNextConnection();
     void movedClusterGroupReconnects();
+    void reportShareFollowsTheOutcome_data();
+    void reportShareFollowsTheOutcome();
+    void titleKeepsTheMode_data();
+    void titleKeepsTheMode();
 
 private:
-    // A lab with the previous server OLD and a server NEW shaped by the row.
-    void buildLab(const std::function<void(HostBuilder&)>& shapeNew);
+    // A lab with the previous server OLD and a server NEW shaped by the row;
+    // shapeLab may shape any host of the lab afterwards.
+    void buildLab(const std::function<void(HostBuilder&)>& shapeNew,
+                  const std::function<void(LabBuilder&)>& shapeLab = {});
+    // A frame connected to OLD at start-up, with OLD's report share.
+    void connectOld(CMainFrame& frame);
     std::unique_ptr<ScratchRegistry> m_registry;
     std::unique_ptr<LabBuilder> m_lab;
 };
@@ -60,7 +70,8 @@ void TestConnectServer::cleanup()
     m_lab.reset();
 }
 
-void TestConnectServer::buildLab(const std::function<void(HostBuilder&)>& shapeNew)
+void TestConnectServer::buildLab(const std::function<void(HostBuilder&)>& shapeNew,
+                                 const std::function<void(LabBuilder&)>& shapeLab)
 {
     m_lab = std::make_unique<LabBuilder>();
     const QString folder = QStringLiteral("C:\\Reports");
@@ -69,7 +80,19 @@ void TestConnectServer::buildLab(const std::function<void(HostBuilder&)>& shapeN
     HostBuilder& fresh = m_lab->host("NEW").reportFolder(folder).share(
         "KVRReportFolder", folder, "*Created by Kovarin for Exchange*", std::vector<LabAce>{{{}, "S-1-5-32-544"}});
     shapeNew(fresh);
+    if (shapeLab)
+        shapeLab(*m_lab);
     QVERIFY2(m_lab->buildAndRegister(), qPrintable(m_lab->error()));
+}
+
+void TestConnectServer::connectOld(CMainFrame& frame)
+{
+    frame.m_strServerName = QStringLiteral("OLD");
+    frame.GetSetClientString(frame.m_strServerName, 1, QStringLiteral("ConnectedExchServer"));
+    MsgResponder quiet;
+    QVERIFY(frame.ConnectServer(QStringLiteral("OLD"), 1));
+    QVERIFY2(quiet.problems().isEmpty(), qPrintable(quiet.problems()));
+    QCOMPARE(frame.m_strReportShare, QStringLiteral("\\\\OLD\\KVRReportFolder\\"));
 }
 
 void TestConnectServer::laterConnection_data()
@@ -202,15 +225,19 @@ void TestConnectServer::startupRefusalOffersAnotherServer()
     MsgResponder responder;
     for (const QString& b : boxes)
         responder.expect(b);
-    // The user picks OLD in the offered dialog; it is used at the next start.
+    frame.GetSetClientString(frame.m_strServerName, 1, QStringLiteral("ConnectedExchServer"));
+    // The dialog offers another server, not the one that just failed, so
+    // Enter stores that one for the next start.
     ModalDriver driver;
-    driver.onNext([](QWidget* dlg) {
+    QString offered;
+    driver.onNext([&](QWidget* dlg) {
         auto* combo = dlg->findChild<QComboBox*>();
-        combo->setCurrentIndex(1);
-        ModalDriver::click(dlg, "OK");
+        offered = combo->currentText();
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
     });
     QVERIFY(!frame.ConnectServer(QStringLiteral("NEW"), 1));
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
+    QCOMPARE(offered, QStringLiteral("OLD"));
     QVERIFY(!frame.m_pServer);
     QCOMPARE(storedServer(frame), QStringLiteral("OLD"));
 }
@@ -291,6 +318,154 @@ void TestConnectServer::movedClusterGroupReconnects()
     QVERIFY(frame.m_pServer.get() != before);
     QCOMPARE(boundHost(frame), QStringLiteral("NEW"));
     QCOMPARE(frame.m_strClusterOwnerNode, QStringLiteral("NODEB"));
+}
+
+void TestConnectServer::reportShareFollowsTheOutcome_data()
+{
+    using Shape = std::function<void(HostBuilder&)>;
+    using LabShape = std::function<void(LabBuilder&)>;
+    QTest::addColumn<Shape>("shape");
+    QTest::addColumn<LabShape>("shapeLab");
+    QTest::addColumn<QString>("sheet"); // the set-up sheet: "" not shown, "cancel", or the folder typed
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QString>("share");
+    QTest::addColumn<QString>("owner"); // the cluster owner node afterwards
+
+    const QString oldShare = QStringLiteral("\\\\OLD\\KVRReportFolder\\");
+    const QString newShare = QStringLiteral("\\\\NEW\\KVRReportFolder\\");
+    const QString setUp = QStringLiteral("Please setup the report directory location on the following screen.");
+    const QString setUpLater = QStringLiteral("Please setup the report directory location from menu \"Options | "
+                                              "Report Directory Setting\" before any other operations.");
+    const QString unreachable = QStringLiteral("Kovarin initialization failed. The specified Exchange server is not "
+                                               "running, or the Exchange server name is incorrect.\n\nError Code: "
+                                               "0x800706ba\n\nThe RPC server is unavailable.\r\n");
+    const LabShape none;
+    // Both servers clustered, each with its own owner node. NEW's share
+    // already points at the folder typed, so the sheet ends without a box.
+    const LabShape clusteredOld = [](LabBuilder& lab) { lab.host("OLD").cluster("NODEA"); };
+
+    QTest::newRow("accepted") << Shape([](HostBuilder&) {}) << none << "" << QStringList{} << QList<int>{} << true
+                              << newShare << "";
+    QTest::newRow("refused after its answers: back on OLD")
+        << Shape([](HostBuilder& h) { h.initResult(KVR_E_EXCH55_UNSUPPORTED); }) << none << ""
+        << QStringList{"Exchange 5.5 is not supported.", kReconnectOld} << QList<int>{IDOK, IDOK} << false
+        << oldShare << "";
+    QTest::newRow("exchange 5.5: back on OLD")
+        << Shape([](HostBuilder& h) { h.kind(5); }) << none << ""
+        << QStringList{"Failed to verify the Exchange server\n\nError code 0xc004147e, please check Kovarin report "
+                       "and event logs for details.\n",
+                       kReconnectOld}
+        << QList<int>{IDOK, IDOK} << false << oldShare << "";
+    QTest::newRow("unreachable, reconnect: OLD's share") << Shape([](HostBuilder& h) { h.reachable(false); }) << none
+                                                         << ""
+                                                         << QStringList{unreachable, "Do you want to reconnect to "
+                                                                                     "Exchange server OLD?"}
+                                                         << QList<int>{IDOK, IDYES} << false << oldShare << "";
+    QTest::newRow("unreachable, no reconnect: no share") << Shape([](HostBuilder& h) { h.reachable(false); }) << none
+                                                         << ""
+                                                         << QStringList{unreachable, "Do you want to reconnect to "
+                                                                                     "Exchange server OLD?"}
+                                                         << QList<int>{IDOK, IDNO} << false << "" << "";
+    QTest::newRow("NEW's share fails")
+        << Shape([](HostBuilder& h) { h.netFault("NetShareGetInfo", 5); }) << none << ""
+        << QStringList{"Error on NetShareGetInfo.\nError code: 5.\n\nAccess Denied\n\nCannot setup the report share."}
+        << QList<int>{IDOK} << true << "" << "";
+    QTest::newRow("set-up sheet cancelled") << Shape([](HostBuilder& h) { h.noReportFolder(); }) << none << "cancel"
+                                            << QStringList{setUp, setUpLater} << QList<int>{IDOK, IDOK} << true << ""
+                                            << "";
+    QTest::newRow("set-up sheet done") << Shape([](HostBuilder& h) { h.noReportFolder(); }) << none << "C:\\Reports"
+                                       << QStringList{setUp} << QList<int>{IDOK} << true << newShare
+                                       << "";
+    // The set-up checks the new server's cluster group with its own owner
+    // node: no question of a moved group, no reconnection.
+    QTest::newRow("clustered to clustered, no folder yet")
+        << Shape([](HostBuilder& h) { h.noReportFolder().cluster("NODEX"); }) << clusteredOld << "C:\\Reports"
+        << QStringList{setUp} << QList<int>{IDOK} << true << newShare << "NODEX";
+    QTest::newRow("group reported moved while connecting")
+        << Shape([](HostBuilder& h) {
+               h.noReportFolder().cluster("NODEX").fault("CheckClusterGroupOwner", KVR_E_CLUSTER_GROUP_MOVED);
+           })
+        << clusteredOld << "C:\\Reports" << QStringList{setUp} << QList<int>{IDOK} << true
+        << newShare << "NODEX";
+    // The new server keeps its reports on the host it answered, which is
+    // its own: no question about another computer.
+    QTest::newRow("reports on the host NEW answered")
+        << Shape([](HostBuilder& h) { h.initHost("NEWN1").reportFolder("C:\\Reports", "NEWN1"); })
+        << LabShape([](LabBuilder& lab) {
+               lab.host("OLD").initHost("OLDN1");
+               lab.host("NEWN1").folder("C:\\Reports");
+           })
+        << "" << QStringList{} << QList<int>{} << true << "\\\\NEWN1\\KVRReportFolder\\" << "";
+}
+
+void TestConnectServer::reportShareFollowsTheOutcome()
+{
+    QFETCH(std::function<void(HostBuilder&)>, shape);
+    QFETCH(std::function<void(LabBuilder&)>, shapeLab);
+    QFETCH(QString, sheet);
+    QFETCH(QStringList, boxes);
+    QFETCH(QList<int>, answers);
+    QFETCH(bool, result);
+    QFETCH(QString, share);
+    QFETCH(QString, owner);
+
+    buildLab(shape, shapeLab);
+    CMainFrame frame;
+    connectOld(frame);
+    MsgResponder responder;
+    for (int i = 0; i < boxes.size(); ++i)
+        responder.expect(boxes[i], answers[i]);
+    ModalDriver driver;
+    if (!sheet.isEmpty()) {
+        driver.onNext([sheet](QWidget* w) {
+            if (sheet == QLatin1String("cancel")) {
+                ModalDriver::click(w, "cancel");
+                return;
+            }
+            auto* edit = w->findChild<QLineEdit*>(QStringLiteral("edit1079"));
+            QTest::keyClick(edit, Qt::Key_End); // an edit marks the page modified
+            edit->setText(sheet);
+            ModalDriver::click(w, "ok");
+        });
+    }
+    QCOMPARE(bool(frame.ConnectServer(QStringLiteral("NEW"), 0)), result);
+    QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
+    QVERIFY(driver.finished());
+    QCOMPARE(frame.m_strReportShare, share);
+    QCOMPARE(frame.m_strClusterOwnerNode, owner);
+}
+
+void TestConnectServer::titleKeepsTheMode_data()
+{
+    QTest::addColumn<std::function<void(HostBuilder&)>>("shape");
+    QTest::addColumn<bool>("archive"); // else mailbox recovery
+    QTest::addColumn<QString>("title");
+    using Shape = std::function<void(HostBuilder&)>;
+    const QString mailbox = QStringLiteral("Kovarin for Exchange \"MAILBOX RECOVERY\" - [%1]");
+    const QString archive = QStringLiteral("Kovarin for Exchange \"RESTORE FROM ARCHIVE\" - [%1]");
+    QTest::newRow("mailbox, accepted") << Shape([](HostBuilder&) {}) << false << mailbox.arg("NEW");
+    QTest::newRow("mailbox, fallback") << Shape([](HostBuilder& h) { h.interfaceVersion(4); }) << false
+                                       << mailbox.arg("OLD");
+    QTest::newRow("archive, fallback after its answers")
+        << Shape([](HostBuilder& h) { h.initResult(KVR_E_EXCH55_UNSUPPORTED); }) << true << archive.arg("OLD");
+}
+
+void TestConnectServer::titleKeepsTheMode()
+{
+    QFETCH(std::function<void(HostBuilder&)>, shape);
+    QFETCH(bool, archive);
+    QFETCH(QString, title);
+    buildLab(shape);
+    CKovarinApp app;
+    (archive ? app.m_bRestoreArchiveMode : app.m_bMailboxRestoreMode) = 1;
+    CMainFrame frame;
+    connectOld(frame);
+    MsgResponder responder;
+    responder.answerAll(IDOK);
+    frame.ConnectServer(QStringLiteral("NEW"), 0);
+    QCOMPARE(frame.windowTitle(), title);
 }
 
 QTEST_MAIN(TestConnectServer)

@@ -6,6 +6,7 @@
 #include "nullkvrserver.h"
 #include "platform/win/messagebox.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateTime>
 #include <QLineEdit>
@@ -41,10 +42,16 @@ private slots:
     void serverListOrder();
     void dialogPreselection_data();
     void dialogPreselection();
+    void versionsLineUpAsColumns();
+    void enterChooses_data();
+    void enterChooses();
+    void failedServerIsNotOffered_data();
+    void failedServerIsNotOffered();
     void typedNameIsAddedOnce();
     void blankNameIsRefused();
     void snapshotAutoDeleteStamp_data();
     void snapshotAutoDeleteStamp();
+    void snapshotCheckNeverRunsInThisBuild();
 
 private:
     std::unique_ptr<ScratchRegistry> m_registry;
@@ -169,8 +176,117 @@ void TestServerChecks::dialogPreselection()
     QCOMPARE(index, selected);
     QCOMPARE(items, count);
     QCOMPARE(int(frame.m_lstExchangeServers.size()), count);
-    QCOMPARE(text, CServerDlg::ItemText("EXCH01", "Version 6.5"));
-    QCOMPARE(text.size(), 6 + 48);
+    QCOMPARE(text, QStringLiteral("EXCH01"));
+}
+
+void TestServerChecks::versionsLineUpAsColumns()
+{
+    CMainFrame frame;
+    frame.InsertExchangeName({"EX1", "Version 6.5"});
+    frame.InsertExchangeName({"EXCHANGE-MAILBOX-SERVER-02", "Version 6.5 (Build 7638.2)"});
+    frame.InsertExchangeName({"EXCH03", ""});
+    CServerDlg dlg(&frame, &frame);
+    dlg.m_strServerName = QStringLiteral("EX1");
+    ModalDriver driver;
+    QList<int> nameLeft, versionLeft;
+    QStringList versions;
+    int widestName = 0;
+    driver.onNext([&](QWidget*) {
+        dlg.Combo()->showPopup();
+        auto* view = dlg.Combo()->view();
+        const QFontMetrics fm(view->font());
+        for (int row = 0; row < dlg.Combo()->count(); ++row) {
+            const QModelIndex name = view->model()->index(row, 0);
+            const QModelIndex version = view->model()->index(row, 1);
+            nameLeft << view->visualRect(name).left();
+            versionLeft << view->visualRect(version).left();
+            versions << version.data().toString();
+            widestName = qMax(widestName, fm.horizontalAdvance(name.data().toString()));
+        }
+        dlg.Combo()->hidePopup();
+        dlg.reject();
+    });
+    dlg.exec();
+    QCOMPARE(versions, (QStringList{"Version 6.5", "", "Version 6.5 (Build 7638.2)"}));
+    QCOMPARE(nameLeft, (QList<int>{nameLeft[0], nameLeft[0], nameLeft[0]}));
+    QCOMPARE(versionLeft, (QList<int>{versionLeft[0], versionLeft[0], versionLeft[0]}));
+    // The version column starts after the longest name, which it never covers.
+    QVERIFY2(versionLeft[0] >= nameLeft[0] + widestName, qPrintable(QString::number(versionLeft[0])));
+}
+
+void TestServerChecks::enterChooses_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("list"); // "drop-down": the list is open, one row down
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("a new name") << "NEWHOST" << "" << "NEWHOST";
+    QTest::newRow("a known name in another case") << "exch02" << "" << "EXCH02";
+    QTest::newRow("the preselected entry") << "" << "" << "EXCH01";
+    QTest::newRow("the edit's completion") << "exch0" << "" << "EXCH01";
+    QTest::newRow("the highlighted drop-down entry") << "" << "drop-down" << "EXCH02";
+}
+
+void TestServerChecks::enterChooses()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, list);
+    QFETCH(QString, chosen);
+    CMainFrame frame;
+    frame.InsertExchangeName({"EXCH01", "Version 6.5"});
+    frame.InsertExchangeName({"EXCH02", "Version 6.5 (Build 7638.2)"});
+    CServerDlg dlg(&frame, &frame);
+    dlg.m_strServerName = QStringLiteral("EXCH01");
+    ModalDriver driver;
+    bool listShown = list.isEmpty();
+    driver.onNext([&](QWidget*) {
+        QLineEdit* edit = dlg.Combo()->lineEdit();
+        edit->setFocus();
+        // Typed over the offered name, as a user does.
+        if (!typed.isEmpty())
+            QTest::keyClicks(edit, typed);
+        QWidget* target = edit;
+        if (list == QLatin1String("drop-down")) {
+            dlg.Combo()->showPopup();
+            listShown = dlg.Combo()->view()->isVisible();
+            QTest::keyClick(dlg.Combo()->view(), Qt::Key_Down);
+            target = dlg.Combo()->view();
+        }
+        QTest::keyClick(target, Qt::Key_Return);
+    });
+    QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+    QVERIFY(listShown);
+    QCOMPARE(dlg.m_strServerName, chosen);
+}
+
+void TestServerChecks::failedServerIsNotOffered_data()
+{
+    QTest::addColumn<QStringList>("known");
+    QTest::addColumn<QString>("shown"); // the edit when the dialog opens
+    QTest::newRow("failed name from the directory") << QStringList{"DOWN", "EXCH01"} << "EXCH01";
+    QTest::newRow("failed name in another case") << QStringList{"Down", "EXCH01"} << "EXCH01";
+    QTest::newRow("failed name typed before") << QStringList{"EXCH01"} << "EXCH01";
+    QTest::newRow("nothing else known") << QStringList{} << "";
+}
+
+void TestServerChecks::failedServerIsNotOffered()
+{
+    QFETCH(QStringList, known);
+    QFETCH(QString, shown);
+    CMainFrame frame;
+    for (const QString& name : known)
+        frame.InsertExchangeName({name, ""});
+    CServerDlg dlg(&frame, &frame);
+    dlg.m_strServerName = QStringLiteral("DOWN");
+    dlg.m_strFailedServer = QStringLiteral("DOWN");
+    ModalDriver driver;
+    QString opened;
+    driver.onNext([&](QWidget*) {
+        opened = dlg.Combo()->currentText();
+        dlg.reject();
+    });
+    dlg.exec();
+    QCOMPARE(opened, shown);
+    QCOMPARE(int(frame.m_lstExchangeServers.size()), int(known.size())); // not added to the list
 }
 
 void TestServerChecks::typedNameIsAddedOnce()
@@ -214,28 +330,51 @@ void TestServerChecks::blankNameIsRefused()
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
 }
 
+namespace {
+// A frame whose snapshot check can run (or not) and counts its runs.
+class CheckingFrame : public CMainFrame {
+public:
+    bool runs = true;
+    int asked = 0;
+    bool RunSnapshotAutoDeleteCheck() override
+    {
+        ++asked;
+        return runs;
+    }
+};
+} // namespace
+
 void TestServerChecks::snapshotAutoDeleteStamp_data()
 {
     QTest::addColumn<QString>("last");     // empty: no stamp
     QTest::addColumn<int>("interval");     // -1: no value
+    QTest::addColumn<bool>("runs");        // the check can run
+    QTest::addColumn<bool>("asked");
     QTest::addColumn<bool>("restamped");
     const QString fmt = QStringLiteral("yyyy-MM-dd HH:mm:ss");
     const QDateTime now = QDateTime::currentDateTime();
-    QTest::newRow("first run") << QString() << -1 << true;
-    QTest::newRow("never check") << QString() << 0 << false;
-    QTest::newRow("within interval") << now.addSecs(-3600).toString(fmt) << 24 << false;
-    QTest::newRow("interval passed") << now.addSecs(-25 * 3600).toString(fmt) << 24 << true;
-    QTest::newRow("exactly due") << now.addSecs(-2 * 3600 - 5).toString(fmt) << 2 << true;
-    QTest::newRow("stamp in the future") << now.addDays(3).toString(fmt) << 24 << true;
-    QTest::newRow("unreadable stamp") << "yesterday" << 24 << true;
+    QTest::newRow("first run") << QString() << -1 << true << true << true;
+    QTest::newRow("first run, check cannot run") << QString() << -1 << false << true << false;
+    QTest::newRow("never check") << QString() << 0 << true << false << false;
+    QTest::newRow("within interval") << now.addSecs(-3600).toString(fmt) << 24 << true << false << false;
+    QTest::newRow("interval passed") << now.addSecs(-25 * 3600).toString(fmt) << 24 << true << true << true;
+    QTest::newRow("interval passed, check cannot run")
+        << now.addSecs(-25 * 3600).toString(fmt) << 24 << false << true << false;
+    QTest::newRow("exactly due") << now.addSecs(-2 * 3600 - 5).toString(fmt) << 2 << true << true << true;
+    QTest::newRow("stamp in the future") << now.addDays(3).toString(fmt) << 24 << true << false << false;
+    QTest::newRow("stamp a few hours ahead") << now.addSecs(5 * 3600).toString(fmt) << 1 << true << false << false;
+    QTest::newRow("unreadable stamp") << "yesterday" << 24 << true << true << true;
 }
 
 void TestServerChecks::snapshotAutoDeleteStamp()
 {
     QFETCH(QString, last);
     QFETCH(int, interval);
+    QFETCH(bool, runs);
+    QFETCH(bool, asked);
     QFETCH(bool, restamped);
-    CMainFrame frame;
+    CheckingFrame frame;
+    frame.runs = runs;
     if (!last.isEmpty())
         frame.GetSetClientString(last, 1, QStringLiteral("WarnSnapshotAutoDeleteLastTime"));
     if (interval >= 0) {
@@ -243,6 +382,7 @@ void TestServerChecks::snapshotAutoDeleteStamp()
         frame.GetSetClientDword(&v, 1, QStringLiteral("WarnSnapshotAutoDeleteInHours"));
     }
     frame.WarnSnapshotAutoDelete();
+    QCOMPARE(frame.asked > 0, asked);
     QString stamp;
     frame.GetSetClientString(stamp, 0, QStringLiteral("WarnSnapshotAutoDeleteLastTime"));
     const bool changed = !stamp.isEmpty() && stamp != last;
@@ -251,6 +391,15 @@ void TestServerChecks::snapshotAutoDeleteStamp()
         const QDateTime written = QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         QVERIFY(qAbs(written.secsTo(QDateTime::currentDateTime())) < 60);
     }
+}
+
+void TestServerChecks::snapshotCheckNeverRunsInThisBuild()
+{
+    // Without the reservation sheet there is no check, so no stamp claims one.
+    CMainFrame frame;
+    frame.WarnSnapshotAutoDelete();
+    QString stamp;
+    QVERIFY(!frame.GetSetClientString(stamp, 0, QStringLiteral("WarnSnapshotAutoDeleteLastTime")));
 }
 
 QTEST_MAIN(TestServerChecks)

@@ -134,27 +134,32 @@ void TestKovarEvent::manyThreadsThroughOneSink()
     constexpr int kEach = 2000;
     RecordingWindow receiver;
     auto sink = NewSink(receiver.windowHandle());
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([sink, t] {
-            for (int i = 0; i < kEach; ++i)
-                sink->OnServerEvent(t + 1, QString::number(i), S_OK);
-        });
-    }
-    for (auto& t : threads)
-        t.join();
-    QTRY_COMPARE_WITH_TIMEOUT(int(receiver.messages.size()), kThreads * kEach, 20000);
+    // The second round's threads post in records the first round's left
+    // behind on this thread: each must still carry its own text.
+    for (int round = 0; round < 2; ++round) {
+        receiver.messages.clear();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([sink, t] {
+                for (int i = 0; i < kEach; ++i)
+                    sink->OnServerEvent(t + 1, QString::number(i), S_OK);
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        QTRY_COMPARE_WITH_TIMEOUT(int(receiver.messages.size()), kThreads * kEach, 20000);
 
-    std::vector<int> next(kThreads, 0);
-    for (const RecordedMessage& a : receiver.messages) {
-        QCOMPARE(a.message, RegisterKvrMessages().notifyText);
-        const int t = int(a.l) - 1;
-        QVERIFY(t >= 0 && t < kThreads);
-        QCOMPARE(a.text, QString::number(next[t]));
-        ++next[t];
+        std::vector<int> next(kThreads, 0);
+        for (const RecordedMessage& a : receiver.messages) {
+            QCOMPARE(a.message, RegisterKvrMessages().notifyText);
+            const int t = int(a.l) - 1;
+            QVERIFY(t >= 0 && t < kThreads);
+            QCOMPARE(a.text, QString::number(next[t]));
+            ++next[t];
+        }
+        for (int n : next)
+            QCOMPARE(n, kEach);
     }
-    for (int n : next)
-        QCOMPARE(n, kEach);
 }
 
 void TestKovarEvent::postingAfterTheReceiverIsGoneFreesTheRecords()

@@ -45,6 +45,15 @@ QString ReadReport(const QString& file)
     return decode(f.readAll());
 }
 
+size_t BackupCount(const Lab& lab)
+{
+    size_t n = 0;
+    if (const std::optional<LabHost> host = lab.host(kServer))
+        for (const LabCatalogueGroup& g : host->catalogue)
+            n += g.backups.size();
+    return n;
+}
+
 } // namespace
 
 class TestOperationRun : public QObject {
@@ -57,6 +66,10 @@ private slots:
     void commandAfterBackupIsRecordedOnItsHost();
     void restoreOfTheNewBackup();
     void configurationMovesTheLogs();
+    void cancelThroughTheServer_data();
+    void cancelThroughTheServer();
+    void cancelBetweenCallsOfARun_data();
+    void cancelBetweenCallsOfARun();
 
 private:
     // Advises the sink on a server object (a new one when none is given),
@@ -227,8 +240,8 @@ void TestOperationRun::commandAfterBackupIsRecordedOnItsHost()
     QCOMPARE(run.path, QStringLiteral("C:\\Scripts\\archive.cmd"));
     QCOMPARE(run.reportName, report);
     // The snapshot name lower-cased, the Drevlin folder quoted.
-    QVERIFY2(run.arguments.startsWith(QLatin1String("exchsnap__exch01_")), qPrintable(run.arguments));
-    QVERIFY2(run.arguments.contains(QLatin1String(" \"")), qPrintable(run.arguments));
+    QVERIFY2(run.arguments.startsWith(QLatin1String("\"exchsnap__exch01_")), qPrintable(run.arguments));
+    QVERIFY2(run.arguments.contains(QLatin1String("\" \"")), qPrintable(run.arguments));
     QVERIFY(m_window->texts().join(QString()).contains(QLatin1String("was saved under Run Command [EXCH01] on host cmdhost")));
     // The report copy lies in the command host's report folder.
     QVERIFY(QFile::exists(m_lab->reportFile(QStringLiteral("CMDHOST"), QStringLiteral("Run Command"), kServer, report, nullptr)));
@@ -291,6 +304,92 @@ void TestOperationRun::configurationMovesTheLogs()
     QVERIFY(host && host->exchange);
     QCOMPARE(host->exchange->storageGroups[2].logPath, QStringLiteral("G:\\Logs\\SG3"));
     QVERIFY(host->exchange->storageGroups[2].newLogPath.isEmpty());
+}
+
+void TestOperationRun::cancelThroughTheServer_data()
+{
+    QTest::addColumn<bool>("verify");
+    QTest::addColumn<QString>("finalText");
+    QTest::newRow("backup") << false << QStringLiteral("Backup was cancelled by user.");
+    QTest::newRow("verification") << true << QStringLiteral("Verification was cancelled by user.");
+}
+
+// The user cancels while the server works: the server stops the call with
+// E_ABORT, and the run ends as cancelled, not as failed.
+void TestOperationRun::cancelThroughTheServer()
+{
+    QFETCH(bool, verify);
+    QFETCH(QString, finalText);
+    if (verify)
+        QVERIFY(backupSG3First(QStringLiteral("12-19-2026_05.07.00")));
+    const size_t backupsBefore = BackupCount(*m_lab);
+    QString error;
+    QVERIFY2(m_lab->updateHost(kServer, [](LabHost& h) { h.stepDelayMs = 100; }, &error), qPrintable(error));
+
+    std::shared_ptr<CQuillfenThread> running;
+    m_window->onMessage = [&](const RecordedMessage& m) {
+        if (m.kind == QLatin1String("step") && running)
+            std::exchange(running, nullptr)->Cancel();
+    };
+    MsgResponder boxes;
+    boxes.expect(finalText);
+    auto request = std::make_unique<KVR_BACKUP_REQUEST>();
+    request->exchangeServer = kServer;
+    request->retentionValue = 1.9f;
+    const QString report = QStringLiteral("12-19-2026_05.08.00");
+    QVERIFY(runOperation(report, [&](CQuillfenThread& worker) {
+        running = worker.shared_from_this();
+        worker.StartBackupOrVerify(&m_info, {0, 0, 1}, std::move(request), verify, {}, {}, {}, true);
+    }));
+    m_window->onMessage = {};
+    running.reset();
+    QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
+
+    // Stopped at its first steps, not run to the end.
+    QVERIFY(m_window->steps().size() < 4);
+    QCOMPARE(m_window->signals_().mid(m_window->signals_().indexOf(QStringLiteral("end:1"))),
+             QStringList({QStringLiteral("end:1"), QStringLiteral("refresh:8"), QStringLiteral("last:1"),
+                          QStringLiteral("exited")}));
+    const QStringList texts = m_window->texts();
+    QVERIFY(texts.contains(QStringLiteral("Operation is cancelled by user.")));
+    for (const QString& t : texts)
+        QVERIFY2(!t.contains(QLatin1String("failed")), qPrintable(t));
+    const QString text = ReadReport(m_lab->reportFile(kServer, QStringLiteral("Backup"), kServer, report, nullptr));
+    QVERIFY2(text.contains(finalText), qPrintable(text));
+    QCOMPARE(BackupCount(*m_lab), backupsBefore);
+}
+
+void TestOperationRun::cancelBetweenCallsOfARun_data()
+{
+    QTest::addColumn<QString>("nextRun");
+    QTest::addColumn<HRESULT>("nextHr");
+    // The worker had looked for a cancel just before: the server keeps it.
+    QTest::newRow("next call of the same run") << QStringLiteral("12-19-2026_05.09.00") << E_ABORT;
+    // A cancel that came too late for its run does not stop the next one.
+    QTest::newRow("first call of another run") << QStringLiteral("12-19-2026_05.10.00") << S_OK;
+}
+
+void TestOperationRun::cancelBetweenCallsOfARun()
+{
+    QFETCH(QString, nextRun);
+    QFETCH(HRESULT, nextHr);
+    ComPtr<IKvrServer> server;
+    QCOMPARE(CoCreateInstanceEx(CLSID_KvrServer, kServer, IID_IKvrServer, server), S_OK);
+    KVR_BACKUP_REQUEST request;
+    request.exchangeServer = kServer;
+    request.groupNames = QStringList{QStringLiteral("SG3")};
+    request.reportName = QStringLiteral("12-19-2026_05.09.00");
+    KVR_BACKUP_RESULT* result = nullptr;
+    QCOMPARE(server->Backup(&request, &result, nullptr, &m_info), S_OK);
+    FreeBackupResult(result);
+
+    QCOMPARE(server->Cancel(), S_OK);
+    request.reportName = nextRun;
+    QCOMPARE(server->Backup(&request, &result, nullptr, &m_info), nextHr);
+    FreeBackupResult(result);
+    // A cancel stops one call only.
+    QCOMPARE(server->Backup(&request, &result, nullptr, &m_info), S_OK);
+    FreeBackupResult(result);
 }
 
 QTEST_MAIN(TestOperationRun)

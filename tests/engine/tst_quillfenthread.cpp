@@ -144,6 +144,10 @@ private Q_SLOTS:
     void messageOrder_data();
     void messageOrder();
     void lateCancelSkipsTheCommand();
+    void reportWriteFails_data();
+    void reportWriteFails();
+    void reportWriteFailsAfterTheBox_data();
+    void reportWriteFailsAfterTheBox();
     void cancelStopsTheRun_data();
     void cancelStopsTheRun();
     void verifyCallArguments();
@@ -282,27 +286,41 @@ void TestQuillfenThread::verifyOutcome_data()
 {
     QTest::addColumn<uint>("secondHr");
     QTest::addColumn<QString>("secondInfo");
+    QTest::addColumn<QString>("secondServed"); // "" = one backup, "none" = no result, "empty" = no backups
     QTest::addColumn<QString>("finalText");
     QTest::addColumn<QString>("secondLine");
+    QTest::addColumn<bool>("ok");
 
-    QTest::newRow("all verified") << 0u << QString() << kVerifySuccess << QStringLiteral("Verification SG [SG2]: OK");
+    const QString notConfirmed = QString::fromLatin1(kVerifyNotAllConfirmedText);
+    QTest::newRow("all verified") << 0u << QString() << QString() << kVerifySuccess
+                                  << QStringLiteral("Verification SG [SG2]: OK") << true;
     QTest::newRow("second failed")
-        << 0xC0041430u << QStringLiteral("ESE tool missing.")
+        << 0xC0041430u << QStringLiteral("ESE tool missing.") << QString()
         << QStringLiteral("Database verification failed.\n\nError Code: 0xc0041430\n\nESE tool missing.")
-        << QStringLiteral("Verification SG [SG2]: Failed");
+        << QStringLiteral("Verification SG [SG2]: Failed") << false;
+    // A success that names no verified backup confirms nothing.
+    QTest::newRow("second ok, no result") << 0u << QString() << QStringLiteral("none") << notConfirmed
+                                          << QStringLiteral("Verification SG [SG2]: Unknown") << false;
+    QTest::newRow("second ok, no backups") << 0u << QString() << QStringLiteral("empty") << notConfirmed
+                                           << QStringLiteral("Verification SG [SG2]: Unknown") << false;
 }
 
 void TestQuillfenThread::verifyOutcome()
 {
     QFETCH(uint, secondHr);
     QFETCH(QString, secondInfo);
+    QFETCH(QString, secondServed);
     QFETCH(QString, finalText);
     QFETCH(QString, secondLine);
-    const bool ok = secondHr == 0;
+    QFETCH(bool, ok);
 
     Rig rig;
     rig.server->answer(QStringLiteral("Verify"), {{S_OK, {}}, {MakeHr(secondHr), secondInfo}});
     rig.server->queueVerifyResult(MakeVerifyResult(QStringLiteral("SNAP_ONE")));
+    if (secondServed.isEmpty())
+        rig.server->queueVerifyResult(MakeVerifyResult(QStringLiteral("SNAP_TWO")));
+    else if (secondServed == QLatin1String("empty"))
+        rig.server->queueVerifyResult(std::make_unique<KVR_VERIFY_RESULT>());
     rig.boxes.expect(finalText);
     const KVR_EXCHANGE_INFO info = MakeInfo({{1}, {2}});
     rig.backup(&info, {1, 1}, true, MakeRequest(), kServer, QStringLiteral("C:\\post.cmd"),
@@ -321,7 +339,7 @@ void TestQuillfenThread::verifyOutcome()
     const auto commands = rig.server->callsOf(QStringLiteral("RunCommand"));
     QCOMPARE(int(commands.size()), ok ? 1 : 0);
     if (ok)
-        QCOMPARE(commands[0].args.value(3), QStringLiteral("snap_one "));
+        QCOMPARE(commands[0].args.value(3), QStringLiteral("\"snap_one\" "));
 }
 
 // Where the thread end, the last step, the report and the box fall.
@@ -374,6 +392,7 @@ void TestQuillfenThread::messageOrder()
         rig.backup(&info, {1}, false);
     } else if (kind == QLatin1String("verify")) {
         rig.server->answer(QStringLiteral("Verify"), {{hr, {}}});
+        rig.server->queueVerifyResult(MakeVerifyResult(QStringLiteral("SNAP")));
         rig.backup(&info, {1}, true);
     } else if (kind == QLatin1String("restore")) {
         rig.server->answer(QStringLiteral("Restore"), {{hr, {}}});
@@ -421,7 +440,85 @@ void TestQuillfenThread::lateCancelSkipsTheCommand()
 
     QVERIFY2(rig.boxes.problems().isEmpty(), qPrintable(rig.boxes.problems()));
     QCOMPARE(rig.server->count(QStringLiteral("RunCommand")), 0);
-    QVERIFY(rig.window->texts().contains(kCancelLine));
+    const QString skipped = QStringLiteral("Operation is cancelled by user. The command did not run after operation.");
+    QVERIFY(rig.window->texts().contains(skipped));
+    // The report, already written as a success, says why the command did not follow.
+    const auto reports = rig.server->callsOf(QStringLiteral("WriteReport"));
+    QCOMPARE(int(reports.size()), 2);
+    QCOMPARE(reports[1].args.value(1), QStringLiteral("\n") + skipped);
+    QCOMPARE(reports[1].args.value(5), QStringLiteral("0"));
+}
+
+void TestQuillfenThread::reportWriteFails_data()
+{
+    QTest::addColumn<bool>("verify");
+    QTest::addColumn<int>("failingWrite"); // 0 = the summary, 1 = the command's first line
+    QTest::addColumn<QString>("outcome");  // what the run itself ended with
+    QTest::addColumn<bool>("commandRuns");
+
+    QTest::newRow("backup summary") << false << 0 << kSuccess << false;
+    QTest::newRow("verification summary") << true << 0 << kVerifySuccess << false;
+    QTest::newRow("line after the summary") << false << 1 << kSuccess << true;
+}
+
+void TestQuillfenThread::reportWriteFails()
+{
+    QFETCH(bool, verify);
+    QFETCH(int, failingWrite);
+    QFETCH(QString, outcome);
+    QFETCH(bool, commandRuns);
+
+    Rig rig;
+    std::vector<ScriptedServer::Answer> writes(size_t(failingWrite), ScriptedServer::Answer{});
+    writes.push_back({E_ACCESSDENIED, QStringLiteral("The report share is read-only.")});
+    rig.server->answer(QStringLiteral("WriteReport"), writes);
+    rig.server->queueBackupResult(MakeResult({{QStringLiteral("SG1"), S_OK}}));
+    rig.server->queueVerifyResult(MakeVerifyResult(QStringLiteral("SNAP")));
+    const QString failure = QStringLiteral("The report \"") + kReport +
+                            QStringLiteral(".txt\" could not be written.\n\nError Code: 0x80070005\n\nThe report "
+                                           "share is read-only.");
+    rig.boxes.expect(outcome + QStringLiteral("\r\n\r\n") + failure);
+    const KVR_EXCHANGE_INFO info = MakeInfo({{1}});
+    rig.backup(&info, {1}, verify, MakeRequest(), kServer, QStringLiteral("C:\\post.cmd"));
+    QVERIFY(rig.finish());
+
+    QVERIFY2(rig.boxes.problems().isEmpty(), qPrintable(rig.boxes.problems()));
+    QVERIFY(!(rig.boxes.shownFlags().value(0) & MB_ICONINFORMATION));
+    QCOMPARE(rig.window->texts().count(failure), 1);
+    QCOMPARE(rig.window->valueOf(QStringLiteral("last")), WPARAM(1));
+    // The command works on the report: without it, it does not run.
+    QCOMPARE(rig.server->count(QStringLiteral("RunCommand")), commandRuns ? 1 : 0);
+}
+
+void TestQuillfenThread::reportWriteFailsAfterTheBox_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("restore") << true;
+    QTest::newRow("configuration") << false;
+}
+
+// These runs write their report once the user has seen the box: the pane
+// still tells that it is missing.
+void TestQuillfenThread::reportWriteFailsAfterTheBox()
+{
+    QFETCH(bool, restore);
+    Rig rig;
+    rig.boxes.answerAll(IDOK);
+    rig.server->answer(QStringLiteral("WriteReport"), {{E_ACCESSDENIED, QStringLiteral("Read-only.")}});
+    rig.make();
+    const KVR_EXCHANGE_INFO info = MakeInfo({{1}});
+    if (restore) {
+        auto request = std::make_unique<KVR_RESTORE_REQUEST>();
+        request->exchangeServer = kServer;
+        rig.worker->StartRestore(std::move(request));
+    } else {
+        rig.worker->StartConfigure(info, nullptr);
+    }
+    QVERIFY(rig.finish());
+
+    QCOMPARE(rig.window->texts().last(),
+             QStringLiteral("The report \"") + kReport +
+                 QStringLiteral(".txt\" could not be written.\n\nError Code: 0x80070005\n\nRead-only."));
 }
 
 void TestQuillfenThread::cancelStopsTheRun_data()
@@ -478,6 +575,8 @@ void TestQuillfenThread::verifyCallArguments()
 {
     Rig rig;
     rig.boxes.expect(kVerifySuccess);
+    rig.server->queueVerifyResult(MakeVerifyResult(QStringLiteral("SNAP_ONE")));
+    rig.server->queueVerifyResult(MakeVerifyResult(QStringLiteral("SNAP_THREE")));
     auto request = MakeRequest();
     request->retentionValue = 2.9f;
     request->verificationComputer = QStringLiteral("VER01");
@@ -621,7 +720,7 @@ void TestQuillfenThread::runCommandRouting_data()
                                            "upgrade your Kovarin for Exchange on CMD01.");
     QTest::newRow("same host, other case") << "exch01" << "" << "" << "main" << "" << "";
     QTest::newRow("arguments expanded") << "exch01" << "$ExchSnapshot -q \"$DrevlinName\"" << "" << "main"
-                                        << "snap_a \"DL_SG1\" " << "";
+                                        << "\"snap_a\" \"DL_SG1\" " << "";
     QTest::newRow("arguments without a variable")
         << "exch01" << "-q -v" << "" << "none" << ""
         << "Unable to find the matched Kovarin arguments for the command, the command did not run after operation.";

@@ -174,8 +174,9 @@ private Q_SLOTS:
         QFETCH(QString, text);
 
         Form form;
-        int i = int(value);
-        DWORD u = DWORD(value);
+        // Each row's value fits its own kind only.
+        int i = kind == "int" ? int(value) : 0;
+        DWORD u = kind == "uint" ? DWORD(value) : 0;
         double d = value;
         form.exchange = [&](CDataExchange* pDX) {
             if (kind == "int")

@@ -1,8 +1,10 @@
 #include "platform/registry/profile.h"
 #include "platform/registry/registry.h"
+#include "platform/win/lockfile.h"
 #include "scratchregistry.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +14,12 @@
 
 #include <memory>
 #include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 const QString kKey = QStringLiteral("Software\\Brevane\\Test");
@@ -508,6 +516,104 @@ private Q_SLOTS:
             QVERIFY(DeleteProfileEntry(section, entry));
             QCOMPARE(GetProfileString(section, entry, QStringLiteral("gone")), QStringLiteral("gone"));
         }
+    }
+
+    // A write the system refuses reports what the system said, not a
+    // refusal of access, and leaves the file as it was.
+    void writeFailureNamesItsCause_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("file size limit") << "size limit" << int(ERROR_FILE_TOO_LARGE) << qt_error_string(EFBIG);
+        QTest::newRow("registry folder under a file")
+            << "folder under a file" << int(ERROR_PATH_NOT_FOUND) << qt_error_string(ENOTDIR);
+    }
+    void writeFailureNamesItsCause()
+    {
+        QFETCH(QString, cause);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+        QCOMPARE(setString(kKey, QStringLiteral("V"), QStringLiteral("old")), ERROR_SUCCESS);
+        const QByteArray before = readAll(hkcuFile());
+        const QString big(4000, QLatin1Char('x'));
+
+        LONG rc = ERROR_SUCCESS;
+        QString file = hkcuFile();
+        if (cause == QLatin1String("size limit")) {
+            // As on a full disk: the temporary copy cannot be written out.
+            rlimit saved{};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved;
+            small.rlim_cur = 512;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+            rc = setString(kKey, QStringLiteral("V"), big);
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, oldHandler);
+        } else {
+            writeAll(m_dir->path() + QStringLiteral("/plain"), "x");
+            SetRegistryRoot(m_dir->path() + QStringLiteral("/plain/registry"));
+            file = hkcuFile();
+            rc = setString(kKey, QStringLiteral("V"), big);
+            SetRegistryRoot(QString());
+        }
+        QCOMPARE(rc, LONG(status));
+        QCOMPARE(readAll(hkcuFile()), before);
+        const QString problem = RegistryProblem();
+        QVERIFY2(problem.contains(QDir::toNativeSeparators(file)), qPrintable(problem));
+        QVERIFY2(problem.contains(said), qPrintable(problem));
+        // Nothing of the failed write is left beside the hive.
+        QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("HKEY_CURRENT_USER*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("HKEY_CURRENT_USER.json")});
+    }
+
+    // A lock file that names no live writer does not hold writes up.
+    void deadWritersLockIsTakenAtOnce_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("garbage") << QByteArray("\x01\x02 not a lock\n");
+        QTest::newRow("process that has ended")
+            << QByteArray("2147483000\ntst_registry\n") + QSysInfo::machineHostName().toUtf8() + "\n";
+    }
+    void deadWritersLockIsTakenAtOnce()
+    {
+        QFETCH(QByteArray, content);
+        QCOMPARE(setString(kKey, QStringLiteral("V"), QStringLiteral("old")), ERROR_SUCCESS);
+        const QString lock = hkcuFile() + QStringLiteral(".lock");
+        writeAll(lock, content);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(setString(kKey, QStringLiteral("V"), QStringLiteral("new")), ERROR_SUCCESS);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!QFile::exists(lock));
+        RegData got;
+        DWORD size = 400;
+        QCOMPARE(RegistryHive(hkcuFile()).queryValue(kKey, QStringLiteral("V"), nullptr, &got, &size), ERROR_SUCCESS);
+        QCOMPARE(std::get<QString>(got), QStringLiteral("new"));
+    }
+
+    // A writer still making its lock file holds it: an empty file it holds
+    // is not taken from it.
+    void heldLockIsNotTaken()
+    {
+        const QString lock = m_dir->path() + QStringLiteral("/held.lock");
+        writeAll(lock, QByteArray());
+        const int fd = ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        QVERIFY(!RemoveOwnerlessLockFile(lock));
+        QVERIFY(QFile::exists(lock));
+        QLockFile other(lock);
+        QVERIFY(!TryLockFile(other, lock, 50));
+        QCOMPARE(other.error(), QLockFile::LockFailedError);
+        closeFd.dismiss();
+        ::close(fd);
+        // Taken once it is too old to be a writer's file between its
+        // creation and its first write.
+        QVERIFY(TryLockFile(other, lock, 1000));
     }
 
     void profileOnReadOnlyHive()

@@ -57,6 +57,22 @@ private Q_SLOTS:
         QCOMPARE(requests[1].kind, HelpRequest::Kind::DefaultTopic);
     }
 
+    void noHelpFileIsToldOncePerRun()
+    {
+        HelpService& help = HelpService::instance();
+        help.ResetNoHelpFileNotice();
+        // A configured file, even one that cannot be read, is not "none".
+        qputenv("KOVARIN_HELP_FILE", "/nonexistent/help/map.json");
+        QVERIFY(!help.TakeNoHelpFileNotice());
+        qunsetenv("KOVARIN_HELP_FILE");
+        help.setHelpFile(QStringLiteral("/nonexistent/help/map.json"));
+        QVERIFY(!help.TakeNoHelpFileNotice());
+        help.setHelpFile({});
+        QVERIFY(help.TakeNoHelpFileNotice());
+        QVERIFY(!help.TakeNoHelpFileNotice());
+        QVERIFY(!help.TakeNoHelpFileNotice());
+    }
+
     void helpWithMap_data()
     {
         QTest::addColumn<bool>("defaultTopic");

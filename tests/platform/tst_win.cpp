@@ -1,8 +1,12 @@
+#include "modaldriver.h"
 #include "msgresponder.h"
+#include "platform/win/displaytext.h"
 #include "platform/win/messagebox.h"
 #include "platform/win/win.h"
 #include "platform/win/winpath.h"
 
+#include <QMessageBox>
+#include <QTextDocument>
 #include <QThread>
 #include <QtTest>
 
@@ -39,6 +43,9 @@ private slots:
     void postAndSendFromAnotherThread();
     void postToADeadWindowFreesThePayload();
     void messageBoxFromAWorker();
+    void visibleText_data();
+    void visibleText();
+    void messageBoxShowsTextAsText();
     void winPath_data();
     void winPath();
 };
@@ -97,6 +104,62 @@ void TestWin::messageBoxFromAWorker()
     delete worker;
     QCOMPARE(answer, IDYES);
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
+}
+
+void TestWin::visibleText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QStringLiteral("EXCH01 (First Storage Group)")
+                           << QStringLiteral("EXCH01 (First Storage Group)");
+    QTest::newRow("right-to-left override") << QStringLiteral("SG\u202E1 (LUN)") << QStringLiteral("SG<U+202E>1 (LUN)");
+    QTest::newRow("embeddings and pop") << QStringLiteral("\u202A\u202B\u202Cx\u202D")
+                                        << QStringLiteral("<U+202A><U+202B><U+202C>x<U+202D>");
+    QTest::newRow("isolates") << QStringLiteral("a\u2066b\u2067c\u2068d\u2069")
+                              << QStringLiteral("a<U+2066>b<U+2067>c<U+2068>d<U+2069>");
+    QTest::newRow("nul does not end it") << QStringView(u"EXCH\0ghost", 10).toString()
+                                         << QStringLiteral("EXCH<U+0000>ghost");
+    // Right-to-left letters and the marks beside the ranges stay as they are.
+    QTest::newRow("hebrew and marks") << QStringLiteral("\u05E9\u05DC\u200F\u2065\u206A")
+                                      << QStringLiteral("\u05E9\u05DC\u200F\u2065\u206A");
+}
+
+void TestWin::visibleText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(VisibleText(text), shown);
+
+    // A tooltip built from it reads the same, markup or not.
+    for (const QString& t : {shown, QStringLiteral("<b>%1</b> &lt; x\n  y").arg(shown)}) {
+        const QString tip = PlainToolTip(t);
+        QTextDocument rendered;
+        if (Qt::mightBeRichText(tip))
+            rendered.setHtml(tip);
+        else
+            rendered.setPlainText(tip);
+        QCOMPARE(rendered.toPlainText(), t);
+    }
+}
+
+// The real box, not the test hook: markup is text, and a name's direction
+// controls are written out.
+void TestWin::messageBoxShowsTextAsText()
+{
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    ModalDriver driver;
+    driver.onNext([&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            text = box->text();
+            format = box->textFormat();
+        }
+        w->close();
+    });
+    KvrMessageBox(QStringLiteral("Connect to <b>EXCH\u202E01</b> now?"), MB_OK);
+    QVERIFY(driver.finished());
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(text, QStringLiteral("Connect to <b>EXCH<U+202E>01</b> now?"));
 }
 
 void TestWin::winPath_data()

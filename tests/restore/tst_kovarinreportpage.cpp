@@ -2,12 +2,16 @@
 
 #include "app/mainframe.h"
 #include "fakeshares.h"
+#include "labbuilder.h"
 #include "msgresponder.h"
 #include "folderserver.h"
 #include "platform/shell/folderbrowser.h"
 #include "platform/win/messagebox.h"
 #include "restore/kovarinreportpage.h"
+#include "sim/simworld.h"
 
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -82,6 +86,7 @@ private Q_SLOTS:
     void apply();
     void browse_data();
     void browse();
+    void namesAreShownAsText();
 };
 
 void TestKovarinReportPage::initDialog_data()
@@ -159,6 +164,12 @@ void TestKovarinReportPage::apply_data()
     refused("drive-relative", "C:Reports", "", invalid);
     refused("UNC", "\\\\EXCH01\\Reports", "", invalid);
     refused("parent component", "C:\\Reports\\..\\Windows", "", invalid);
+    // Shared with full control, a drive root would give away the whole drive.
+    const QString root = QStringLiteral("The report directory cannot be the root of a drive (D:\\): its share gives "
+                                        "full control of everything below it.\n\nPlease enter a folder on that drive.");
+    refused("drive root", "D:\\", "", root);
+    refused("drive root, doubled backslash", "D:\\\\", "", root);
+    refused("bare drive", "D:", "", invalid);
     // 260 - (6 + 43) for EXCH01.
     refused("212 characters on EXCH01", "C:\\" + QString(209, QLatin1Char('r')), "",
             "The path length is too long. Please enter a valid path with length less than 211.");
@@ -254,33 +265,67 @@ void TestKovarinReportPage::browse_data()
 {
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("computer"); // returned with the folder
-    QTest::addColumn<QString>("box");      // empty: the folder browser opens
+    QTest::addColumn<QString>("labHost");  // a host of the lab whose drives the browser shows; "" none
+    QTest::addColumn<QStringList>("folders"); // made on that host
+    QTest::addColumn<QString>("start");    // where the browser opens, as the host's path
+    QTest::addColumn<QString>("pick");     // the host's folder picked, or "outside"
+    QTest::addColumn<QString>("box");      // empty: no box
+    QTest::addColumn<QString>("shown");    // the edit afterwards
 
-    QTest::newRow("folder on another computer")
-        << "EXCH01" << "FILER01"
-        << "Report folder browse is not available.\n\nPlease enter the report folder path on computer FILER01 of "
-           "Exchange server EXCH01.";
-    QTest::newRow("folder on the remote server")
-        << "EXCH01" << ""
-        << "Report folder browse is not available.\n\nPlease enter the report folder path on computer EXCH01 of "
-           "Exchange server EXCH01.";
-    QTest::newRow("folder on this computer") << "EXCH01" << "adminpc" << "";
-    QTest::newRow("server is this computer") << "ADMINPC" << "" << "";
+    const QString notAvailable = QStringLiteral("Report folder browse is not available.\n\nPlease enter the report "
+                                                "folder path on computer %1 of Exchange server %2.");
+    const QStringList none;
+    const QStringList folders{"C:\\Previous", "D:\\Picked"};
+    QTest::newRow("folder on another computer") << "EXCH01" << "FILER01" << "FILER01" << folders << "" << ""
+                                                << notAvailable.arg("FILER01", "EXCH01") << kPrevious;
+    QTest::newRow("folder on the remote server") << "EXCH01" << "" << "EXCH01" << folders << "" << ""
+                                                 << notAvailable.arg("EXCH01", "EXCH01") << kPrevious;
+    // This computer's own file system holds no folder of an Exchange host.
+    QTest::newRow("this computer's name, no drives to reach") << "EXCH01" << "adminpc" << "" << none << "" << ""
+                                                             << notAvailable.arg("adminpc", "EXCH01") << kPrevious;
+    QTest::newRow("folder on this computer") << "EXCH01" << "adminpc" << "ADMINPC" << folders << kPrevious
+                                             << "D:\\Picked" << "" << "D:\\Picked";
+    QTest::newRow("server is this computer") << "ADMINPC" << "" << "ADMINPC" << folders << kPrevious
+                                             << "D:\\Picked" << "" << "D:\\Picked";
+    QTest::newRow("opens at the nearest folder that exists") << "ADMINPC" << "" << "ADMINPC" << QStringList{"D:\\Picked"}
+                                                             << "C:\\" << "D:\\Picked" << "" << "D:\\Picked";
+    QTest::newRow("a folder outside the host's drives")
+        << "ADMINPC" << "" << "ADMINPC" << folders << kPrevious << "outside"
+        << "The folder %1 is not on a drive of computer ADMINPC.\n\nPlease select a folder on one of its drives."
+        << kPrevious;
 }
 
 void TestKovarinReportPage::browse()
 {
     QFETCH(QString, server);
     QFETCH(QString, computer);
+    QFETCH(QString, labHost);
+    QFETCH(QStringList, folders);
+    QFETCH(QString, start);
+    QFETCH(QString, pick);
     QFETCH(QString, box);
+    QFETCH(QString, shown);
     m_frame->m_strServerName = server;
     m_server->computer = computer;
+    LabBuilder lab;
+    if (!labHost.isEmpty()) {
+        HostBuilder& host = lab.host(labHost).drives("CD");
+        for (const QString& f : folders)
+            host.folder(f);
+        QVERIFY2(lab.buildAndRegister(), qPrintable(lab.error()));
+    }
+    const auto localOf = [&](const QString& hostPath) {
+        return QFileInfo(NetShareProvider()->localPathFor(labHost, hostPath)).canonicalFilePath();
+    };
+    QTemporaryDir outside;
     QStringList asked;
-    SetFolderBrowserHook([&](QWidget*, const QString& title, const QString& start, QString* chosen) {
-        asked << title << start;
-        *chosen = QStringLiteral("C:\\Picked");
+    SetFolderBrowserHook([&](QWidget*, const QString& title, const QString& from, QString* chosen) {
+        asked << title << QFileInfo(from).canonicalFilePath();
+        *chosen = pick == QLatin1String("outside") ? outside.path() : localOf(pick);
         return true;
     });
+    if (box.contains(QLatin1String("%1")))
+        box = box.arg(outside.path());
     Sheet s(m_frame.get());
     s.sheet.open();
     MsgResponder responder;
@@ -290,14 +335,34 @@ void TestKovarinReportPage::browse()
     s.page.m_pBrowse->click();
 
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
-    if (box.isEmpty()) {
-        QCOMPARE(asked, QStringList({"Please select a report folder...", kPrevious}));
-        QCOMPARE(s.page.m_pEdit->text(), QStringLiteral("C:\\Picked"));
-        QVERIFY(s.page.IsModified());
-    } else {
+    if (start.isEmpty())
         QVERIFY(asked.isEmpty());
-        QCOMPARE(s.page.m_pEdit->text(), kPrevious);
-    }
+    else
+        QCOMPARE(asked, QStringList({"Please select a report folder...", localOf(start)}));
+    QCOMPARE(s.page.m_pEdit->text(), shown);
+    QCOMPARE(bool(s.page.IsModified()), shown != kPrevious);
+    s.sheet.PressButton(PSBTN_CANCEL);
+    if (!labHost.isEmpty())
+        UnregisterSimWorld();
+}
+
+void TestKovarinReportPage::namesAreShownAsText()
+{
+    // A picture of 300 x 300 that rich text would load and show.
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("big.png"));
+    QImage image(300, 300, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(picture));
+    const QString name = QStringLiteral("<b>FILER</b><img src=\"%1\">").arg(picture);
+    m_server->computer = name;
+    Sheet s(m_frame.get());
+    s.sheet.open();
+    QCOMPARE(s.page.m_pInstruction->text(),
+             QStringLiteral("Enter the report directory path for Exchange server EXCH01 on computer %1.").arg(name));
+    // As text the line wraps to a few lines of the label's font.
+    const int height = s.page.m_pInstruction->heightForWidth(400);
+    QVERIFY2(height < 300, qPrintable(QString::number(height)));
     s.sheet.PressButton(PSBTN_CANCEL);
 }
 

@@ -125,6 +125,8 @@ private Q_SLOTS:
 
     void list_data();
     void list();
+    void columnsShareTheListWidth_data();
+    void columnsShareTheListWidth();
     void load_data();
     void load();
     void upgrade_data();
@@ -164,6 +166,31 @@ void TestUpgradeQ1To2Dlg::list()
     dlg.FillList();
     QCOMPARE(rows(dlg.List()), expected);
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
+}
+
+void TestUpgradeQ1To2Dlg::columnsShareTheListWidth_data()
+{
+    QTest::addColumn<int>("dialogWidth"); // 0: as laid out
+    QTest::newRow("as laid out") << 0;
+    QTest::newRow("opened wider") << 1100;
+}
+
+void TestUpgradeQ1To2Dlg::columnsShareTheListWidth()
+{
+    QFETCH(int, dialogWidth);
+    MsgResponder responder;
+    CUpgradeQ1To2Dlg dlg(m_frame.get(), QStringLiteral("EXCH01"));
+    if (dialogWidth > 0)
+        dlg.resize(dialogWidth, 420);
+    dlg.show();
+    QTreeWidget* list = dlg.List();
+    const int width = list->viewport()->width();
+    QVERIFY(width >= 540);
+    QCOMPARE(list->columnWidth(0), width / 2);
+    QCOMPARE(list->columnWidth(1), 60);
+    QCOMPARE(list->columnWidth(2), width / 4);
+    QCOMPARE(list->columnWidth(3), 30);
+    dlg.reject();
 }
 
 void TestUpgradeQ1To2Dlg::load_data()

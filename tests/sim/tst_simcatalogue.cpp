@@ -3,6 +3,7 @@
 
 #include "interfaces/ikvrserver.h"
 #include "interfaces/kvrcatalogue.h"
+#include "interfaces/kvrrequests.h"
 #include "sim/lab.h"
 #include "sim/simworld.h"
 #include "support/exchangefixture.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -120,6 +122,7 @@ private Q_SLOTS:
     void faults_data();
     void faults();
     void demoLab();
+    void demoLabLivesInThePresent();
 };
 
 void TestSimCatalogue::stateSurvivesTheLabFile()
@@ -378,6 +381,14 @@ void TestSimCatalogue::badValuesNamed_data()
     QTest::newRow("step delay") << Json("'stepDelayMs': 'slow'") << "\"hosts[0].stepDelayMs\"";
     QTest::newRow("run command not an object") << Json("'runCommand': 'C:\\\\a.cmd'") << "\"hosts[0].runCommand\" must be an object";
     QTest::newRow("command run time") << Json("'commandRuns': [{'at': 5}]") << "\"hosts[0].commandRuns[0].at\"";
+    QTest::newRow("drives not letters") << Json("'drives': [1, 2]") << "\"hosts[0].drives\" must be a list of drive letters";
+    QTest::newRow("old backup group not an object")
+        << Json("'oldBackups': {'groups': [1, 2]}") << "\"hosts[0].oldBackups.groups[0]\" must be an object";
+    // Past the 64-bit range a number cannot even be converted to be checked.
+    QTest::newRow("number beyond 64 bits") << Json("'freeSpaceKb': {'C:': 1e300}") << "\"hosts[0].freeSpaceKb.C:\" must be a number";
+    QTest::newRow("number at 2^63") << Json("'freeSpaceKb': {'C:': 9223372036854775808}")
+                                    << "\"hosts[0].freeSpaceKb.C:\" must be a number";
+    QTest::newRow("large negative number") << Json("'restoreLogFlag': -1e300") << "\"hosts[0].restoreLogFlag\" must be a number";
 }
 
 void TestSimCatalogue::badValuesNamed()
@@ -574,23 +585,30 @@ void TestSimCatalogue::writeReport_data()
 {
     QTest::addColumn<LONG>("kind");
     QTest::addColumn<QString>("folder");
-    QTest::newRow("backup") << LONG(1) << "Backup [EXCH01]";
-    QTest::newRow("restore") << LONG(2) << "Restore [EXCH01]";
-    QTest::newRow("configuration") << LONG(3) << "Config [EXCH01]";
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("written"); // CR LF throughout, as a server on Windows writes
+    QTest::newRow("backup: LF and CR LF mixed")
+        << LONG(1) << "Backup [EXCH01]" << QStringLiteral("*****BACKUP RESULT SUMMARY*****\n\r\nSG1 \u00e9\n")
+        << QStringLiteral("*****BACKUP RESULT SUMMARY*****\r\n\r\nSG1 \u00e9\r\n");
+    QTest::newRow("restore: the last line ended") << LONG(2) << "Restore [EXCH01]" << QStringLiteral("a\r\nb")
+                                                  << QStringLiteral("a\r\nb\r\n");
+    QTest::newRow("configuration: CR alone") << LONG(3) << "Config [EXCH01]" << QStringLiteral("a\rb\r\r\n")
+                                             << QStringLiteral("a\r\nb\r\n\r\n");
 }
 
 void TestSimCatalogue::writeReport()
 {
     QFETCH(LONG, kind);
     QFETCH(QString, folder);
+    QFETCH(QString, text);
+    QFETCH(QString, written);
     LabBuilder b;
     b.host("EXCH01").drives("CD").reportFolder("D:\\Reports", "EXCH01");
     auto lab = b.buildAndRegister();
     QVERIFY(lab);
-    const QString text = QStringLiteral("*****BACKUP RESULT SUMMARY*****\r\nSG1 \u00e9\n");
     QCOMPARE(CreateSimServer("EXCH01")->WriteReport("EXCH01", text, "03-01-2024 22.00.00", kind, 1, 1), S_OK);
     const QString file = lab->hostFolder("EXCH01") + "/drives/D/Reports/" + folder + "/03-01-2024 22.00.00.txt";
-    QCOMPARE(ReadAll(file), kBom + Utf16(text));
+    QCOMPARE(ReadAll(file), kBom + Utf16(written));
 }
 
 void TestSimCatalogue::writeReportAppends()
@@ -604,8 +622,8 @@ void TestSimCatalogue::writeReportAppends()
     QCOMPARE(server->WriteReport("EXCH01", "Run Command After Backup\n", "r1", 1, 1, 0), S_OK);
     QCOMPARE(server->WriteReport("EXCH01", "other", "r2", 1, 0, 1), S_OK);
     const QString dir = lab->hostFolder("EXCH01") + "/drives/C/Reports/Backup [EXCH01]/";
-    QCOMPARE(ReadAll(dir + "r1.txt"), kBom + Utf16("summary\r\nRun Command After Backup\n"));
-    QCOMPARE(ReadAll(dir + "r2.txt"), kBom + Utf16("other"));
+    QCOMPARE(ReadAll(dir + "r1.txt"), kBom + Utf16("summary\r\nRun Command After Backup\r\n"));
+    QCOMPARE(ReadAll(dir + "r2.txt"), kBom + Utf16("other\r\n"));
 
     QCOMPARE(HexCode(server->WriteReport("EXCH01", "x", "r1", 4, 1, 1)), HexCode(E_INVALIDARG));
     QVERIFY(GetErrorInfo(nullptr));
@@ -858,7 +876,7 @@ void TestSimCatalogue::demoLab()
     auto lab = Lab::open(data.path(), &error);
     QVERIFY2(lab, qPrintable(error));
     RegisterSimWorld(lab);
-    for (const QString& name : {"EXCH01", "EXCH02", "EXCHOLD", "EXCH55", "VERIFY01", "FILESRV01", "EXCHDOWN"})
+    for (const char* name : {"EXCH01", "EXCH02", "EXCHOLD", "EXCH55", "VERIFY01", "FILESRV01", "EXCHDOWN"})
         QVERIFY2(lab->host(name), qPrintable(name));
     QVERIFY(!lab->host("VERIFY01")->exchange);
 
@@ -943,6 +961,79 @@ void TestSimCatalogue::demoLab()
     QVERIFY(!info->storageGroups.empty() && info->storageGroups[0].clustered);
     FreeExchangeInfo(info);
     FreeDiskList(disks);
+}
+
+void TestSimCatalogue::demoLabLivesInThePresent()
+{
+    QTemporaryDir data;
+    QString error;
+    QVERIFY2(Lab::installDefault(QStringLiteral(KVR_SOURCE_DIR "/demo/lab"), data.path(), &error), qPrintable(error));
+    auto lab = Lab::open(data.path(), &error);
+    QVERIFY2(lab, qPrintable(error));
+    RegisterSimWorld(lab);
+
+    // The copy's backups were taken in the last days and weeks, their
+    // names stamped with the time they were taken.
+    const QDateTime now = QDateTime::currentDateTime();
+    QDateTime newest;
+    QStringList history;
+    const LabHost before = *lab->host("EXCH01");
+    for (const LabCatalogueGroup& g : before.catalogue) {
+        for (const LabBackup& b : g.backups) {
+            QVERIFY2(b.taken <= now && b.taken > now.addDays(-60), qPrintable(b.entry.drevlinFile));
+            QVERIFY2(b.entry.drevlinFile.endsWith(b.taken.toString("'Drevlin__'MM-dd-yyyy_HH.mm.ss'.xml'")),
+                     qPrintable(b.entry.drevlinFile));
+            if (!newest.isValid() || b.taken > newest)
+                newest = b.taken;
+            history << b.entry.drevlinFile;
+        }
+    }
+    QVERIFY(newest > now.addDays(-2));
+
+    // A backup takes a few seconds, so its progress can be followed.
+    QStringList groups;
+    for (const LabCatalogueGroup& g : before.catalogue)
+        groups << g.name;
+    auto server = CreateSimServer("EXCH01");
+    auto backup = [&](const QStringList& names) {
+        KVR_BACKUP_REQUEST request;
+        request.exchangeServer = QStringLiteral("EXCH01");
+        request.groupNames = names;
+        request.naming = KVR_NAMING_RECENT;
+        request.deleteOlderBackups = 1;
+        request.retentionRule = KVR_RETAIN_BY_AGE;
+        request.retentionValue = 7;
+        KVR_BACKUP_RESULT* result = nullptr;
+        const HRESULT hr = server->Backup(&request, &result, nullptr, nullptr);
+        FreeBackupResult(result);
+        return hr;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(backup({groups.first()}), S_OK);
+    QVERIFY2(timer.elapsed() >= 2000 && timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+
+    // Backups with the program's default deletion (older than 7 days)
+    // delete none of the demo's history.
+    QVERIFY(lab->updateHost("EXCH01", [](LabHost& h) { h.stepDelayMs = 0; }, &error));
+    QCOMPARE(backup(groups), S_OK);
+    QCOMPARE(backup(groups), S_OK);
+    QStringList after;
+    QSet<quint32> managementGroups, dbStates, logStates;
+    const LabHost later = *lab->host("EXCH01");
+    for (const LabCatalogueGroup& g : later.catalogue) {
+        for (const LabBackup& b : g.backups) {
+            after << b.entry.drevlinFile;
+            managementGroups << b.entry.managementGroup;
+            dbStates << b.entry.dbVerifyState;
+            logStates << b.entry.logVerifyState;
+        }
+    }
+    for (const QString& file : std::as_const(history))
+        QVERIFY2(after.contains(file), qPrintable(file));
+    QCOMPARE(managementGroups, (QSet<quint32>{0, 1, 2, 3}));
+    QCOMPARE(dbStates, (QSet<quint32>{0, 1, 2}));
+    QCOMPARE(logStates, (QSet<quint32>{0, 1, 2}));
 }
 
 QTEST_GUILESS_MAIN(TestSimCatalogue)

@@ -39,6 +39,9 @@ QDateTime DaysAgo(double days)
 
 const QString kSg1Drevlin = QStringLiteral("E:\\Drevlin\\SG1");
 
+// The stamp of the server's names: MM-dd-yyyy_HH.mm.ss.
+QString StampOf(const QDateTime& t) { return t.toString(QStringLiteral("MM-dd-yyyy_HH.mm.ss")); }
+
 // EXCH01: SG1 with two databases on E: (Drevlin directory E:\Drevlin\SG1),
 // SG2 on F:, and the server-wide Drevlin directory G:\Drevlin.
 KVR_EXCHANGE_INFO Exchange(bool exchange55 = false, bool clustered = false)
@@ -238,7 +241,7 @@ private Q_SLOTS:
     void configureRefuses();
     void deleteBackups_data();
     void deleteBackups();
-    void reportHoldsTheProgressLines();
+    void backupSetReport();
 };
 
 void TestSimOperations::backupSteps_data()
@@ -332,16 +335,20 @@ void TestSimOperations::backupNames_data()
     QTest::addColumn<DWORD>("managementGroup");
     QTest::addColumn<DWORD>("naming");
     QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("groupHasDirectory");
     QTest::addColumn<QString>("drevlinPath");
 
-    QTest::newRow("Standard") << 1 << DWORD(KVR_MGMT_STANDARD) << DWORD(KVR_NAMING_UNIQUE) << QString() << kSg1Drevlin;
-    QTest::newRow("Daily") << 1 << DWORD(KVR_MGMT_DAILY) << DWORD(KVR_NAMING_UNIQUE) << "__Daily" << kSg1Drevlin;
-    QTest::newRow("Weekly") << 1 << DWORD(KVR_MGMT_WEEKLY) << DWORD(KVR_NAMING_UNIQUE) << "__Weekly" << kSg1Drevlin;
-    QTest::newRow("Monthly") << 1 << DWORD(KVR_MGMT_MONTHLY) << DWORD(KVR_NAMING_UNIQUE) << "__Monthly" << kSg1Drevlin;
+    QTest::newRow("Standard") << 1 << DWORD(KVR_MGMT_STANDARD) << DWORD(KVR_NAMING_UNIQUE) << QString() << true << kSg1Drevlin;
+    QTest::newRow("Daily") << 1 << DWORD(KVR_MGMT_DAILY) << DWORD(KVR_NAMING_UNIQUE) << "__Daily" << true << kSg1Drevlin;
+    QTest::newRow("Weekly") << 1 << DWORD(KVR_MGMT_WEEKLY) << DWORD(KVR_NAMING_UNIQUE) << "__Weekly" << true << kSg1Drevlin;
+    QTest::newRow("Monthly") << 1 << DWORD(KVR_MGMT_MONTHLY) << DWORD(KVR_NAMING_UNIQUE) << "__Monthly" << true << kSg1Drevlin;
     QTest::newRow("Daily with recent naming keeps its stamp")
-        << 1 << DWORD(KVR_MGMT_DAILY) << DWORD(KVR_NAMING_RECENT) << "__Daily" << kSg1Drevlin;
-    QTest::newRow("VSS: a folder per group under the server-wide directory")
-        << 4 << DWORD(KVR_MGMT_STANDARD) << DWORD(KVR_NAMING_UNIQUE) << QString() << "G:\\Drevlin\\SG1";
+        << 1 << DWORD(KVR_MGMT_DAILY) << DWORD(KVR_NAMING_RECENT) << "__Daily" << true << kSg1Drevlin;
+    // The details show the group's own directory, beside a server-wide one.
+    QTest::newRow("VSS: the group's own directory")
+        << 4 << DWORD(KVR_MGMT_STANDARD) << DWORD(KVR_NAMING_UNIQUE) << QString() << true << kSg1Drevlin;
+    QTest::newRow("VSS, a group without one: a folder under the server-wide directory")
+        << 4 << DWORD(KVR_MGMT_STANDARD) << DWORD(KVR_NAMING_UNIQUE) << QString() << false << "G:\\Drevlin\\SG1";
 }
 
 void TestSimOperations::backupNames()
@@ -350,10 +357,14 @@ void TestSimOperations::backupNames()
     QFETCH(DWORD, managementGroup);
     QFETCH(DWORD, naming);
     QFETCH(QString, suffix);
+    QFETCH(bool, groupHasDirectory);
     QFETCH(QString, drevlinPath);
 
     LabBuilder b;
-    Host(b, kind);
+    Host(b, kind).with([&](LabHost& h) {
+        if (!groupHasDirectory)
+            h.exchange->storageGroups[0].drevlinDir.clear();
+    });
     Fixture f;
     QVERIFY2(f.start(b), qPrintable(f.error));
     KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("sg1")});
@@ -384,6 +395,20 @@ void TestSimOperations::backupNames()
     QCOMPARE(backups[0].entry.drevlinFile, drevlinPath + QLatin1Char('\\') + entry.drevlinName);
     QCOMPARE(backups[0].entry.managementGroup, managementGroup);
     QVERIFY(Backups(f.lab, QStringLiteral("SG2")).empty());
+
+    // The backup's details name the directory its Drevlin file went to.
+    QString backupServer;
+    KVR_STORAGE_GROUP* detail = nullptr;
+    KVR_LOG_LIST* logs = nullptr;
+    KVR_LOG_FOLDER_LIST* folders = nullptr;
+    QCOMPARE(f.server->GetBackupDetail(backups[0].entry.drevlinFile, &backupServer, &detail, &logs, &folders,
+                 QStringLiteral("EXCH01")),
+        S_OK);
+    if (groupHasDirectory)
+        QCOMPARE(detail->drevlinDir, drevlinPath);
+    FreeBackupDetail(detail);
+    FreeLogList(logs);
+    FreeLogFolderList(folders);
 }
 
 void TestSimOperations::recentNaming()
@@ -393,6 +418,7 @@ void TestSimOperations::recentNaming()
     Fixture f;
     QVERIFY2(f.start(b), qPrintable(f.error));
     const QString recent = QStringLiteral("exchsnap__EXCH01__recent");
+    QString infoSnapshot;
     auto backup = [&](DWORD group) {
         KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("SG1")});
         request.naming = KVR_NAMING_RECENT;
@@ -400,11 +426,14 @@ void TestSimOperations::recentNaming()
         KVR_BACKUP_RESULT* result = nullptr;
         const HRESULT hr = f.server->Backup(&request, &result, nullptr, nullptr);
         const QString name = result ? result->exchSnapshotName : QString();
+        infoSnapshot = result ? result->infoSnapshotName : QString();
         FreeBackupResult(result);
         return hr == S_OK ? name : QString();
     };
 
     QCOMPARE(backup(KVR_MGMT_STANDARD), recent);
+    // The log LUN's snapshot is named as the database snapshot.
+    QCOMPARE(infoSnapshot, QStringLiteral("infosnap__EXCH01__recent"));
     const QString firstFile = Backups(f.lab, QStringLiteral("SG1"))[0].entry.drevlinFile;
     const QString daily = backup(KVR_MGMT_DAILY);
     QVERIFY(daily.endsWith(QLatin1String("__Daily")));
@@ -419,7 +448,12 @@ void TestSimOperations::recentNaming()
     QCOMPARE(backups[0].entry.snapshotName, QStringLiteral("exchsnap__EXCH01_") + stamp);
     QCOMPARE(backups[0].entry.drevlinFile, firstFile);
     QCOMPARE(backups[2].entry.snapshotName, recent);
-    QVERIFY(f.sink->texts().contains(QStringLiteral("Renaming snapshot %1 to exchsnap__EXCH01_%2 ...").arg(recent, stamp)));
+    // Both snapshots of the backup are renamed, each named with its LUN's drives.
+    const QStringList texts = f.sink->texts();
+    QVERIFY2(texts.contains(QStringLiteral("Renaming snapshot %1 of drive(s) E to exchsnap__EXCH01_%2 ...").arg(recent, stamp)),
+        qPrintable(texts.join(QLatin1Char('\n'))));
+    QVERIFY(texts.contains(
+        QStringLiteral("Renaming snapshot infosnap__EXCH01__recent of drive(s) E to infosnap__EXCH01_%1 ...").arg(stamp)));
 }
 
 void TestSimOperations::backupDeletesOlder_data()
@@ -1256,30 +1290,69 @@ void TestSimOperations::deleteBackups()
         QCOMPARE(LabFile(f.lab), f.built);
 }
 
-void TestSimOperations::reportHoldsTheProgressLines()
+void TestSimOperations::backupSetReport()
 {
+    // SG1 (drive E:) and SG2 (F:) were backed up together: one snapshot
+    // holds both, 10 days ago and, under the newest-backup name, 2 days ago.
     LabBuilder b;
-    Host(b);
+    const QDateTime older = DaysAgo(10), newest = DaysAgo(2);
+    Host(b)
+        .snapshot(QStringLiteral("SG1"), kSg1Drevlin, older)
+        .snapshot(QStringLiteral("SG2"), QStringLiteral("F:\\Drevlin\\SG2"), older)
+        .snapshot(QStringLiteral("SG1"), kSg1Drevlin, newest)
+        .snapshot(QStringLiteral("SG2"), QStringLiteral("F:\\Drevlin\\SG2"), newest)
+        .with([](LabHost& h) {
+            for (LabCatalogueGroup& g : h.catalogue)
+                g.backups.back().entry.snapshotName = QStringLiteral("exchsnap__EXCH01__recent");
+        });
     Fixture f;
     QVERIFY2(f.start(b), qPrintable(f.error));
-    KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("SG1")});
+    KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("SG1"), QStringLiteral("SG2")});
     request.reportName = QStringLiteral("12-19-2026_05.10.00");
+    request.naming = KVR_NAMING_RECENT;
+    request.deleteOlderBackups = 1;
+    request.retentionRule = KVR_RETAIN_BY_COUNT;
+    request.retentionValue = 1;
     KVR_BACKUP_RESULT* result = nullptr;
     QCOMPARE(f.server->Backup(&request, &result, nullptr, nullptr), S_OK);
     FreeBackupResult(result);
+    // The program's summary, as it writes it: LF and CR LF, no line end at the end.
+    QCOMPARE(f.server->WriteReport(QStringLiteral("EXCH01"),
+                 QStringLiteral("*****BACKUP RESULT SUMMARY*****\n\r\nBackup group set #1:\nBackup SG [SG1]: OK\n"
+                                "Backup SG [SG2]: OK\n\r\nBackup of storage groups successfully completed."),
+                 request.reportName, 1, 1, 1),
+        S_OK);
 
     QString error;
     const QString path = f.lab->reportFile(QStringLiteral("EXCH01"), QStringLiteral("Backup"), QStringLiteral("EXCH01"),
         request.reportName, &error);
     QVERIFY2(!path.isEmpty(), qPrintable(error));
-    QFile report(path);
-    QVERIFY2(report.open(QIODevice::ReadOnly), qPrintable(path));
-    const QByteArray bytes = report.readAll();
-    for (const QString& line : {QStringLiteral("Starting ESE98 online backup process\r\n"),
-             QStringLiteral("Completing Kovarin backup\r\n")}) {
-        const QByteArray utf16(reinterpret_cast<const char*>(line.utf16()), line.size() * 2);
-        QVERIFY2(bytes.contains(utf16), qPrintable(line));
-    }
+    const QByteArray bytes = ReadAll(path);
+    QVERIFY(bytes.startsWith("\xFF\xFE"));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    // A server on Windows: CR LF throughout, the last line ended too.
+    QVERIFY(text.endsWith(QLatin1String("completed.\r\n")));
+    QCOMPARE(text.count(QLatin1Char('\n')), text.count(QLatin1String("\r\n")));
+    QCOMPARE(text.count(QLatin1Char('\r')), text.count(QLatin1String("\r\n")));
+
+    // Each snapshot is renamed and deleted once, named with the drives of
+    // every group it holds; each group's backup data set is deleted.
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    const QString was = StampOf(newest), old = StampOf(older);
+    const QStringList once{
+        QStringLiteral("Starting ESE98 online backup process"),
+        QStringLiteral("Renaming snapshot exchsnap__EXCH01__recent of drive(s) E, F to exchsnap__EXCH01_%1 ...").arg(was),
+        QStringLiteral("Renaming snapshot infosnap__EXCH01__recent of drive(s) E, F to infosnap__EXCH01_%1 ...").arg(was),
+        QStringLiteral("Deleting snapshot infosnap__EXCH01_%1 of drive(s) E, F ...").arg(old),
+        QStringLiteral("Deleting snapshot infosnap__EXCH01_%1 of drive(s) E, F ...").arg(was),
+        QStringLiteral("Deleting backup exchsnap__EXCH01_%1 of storage group SG1 ...").arg(old),
+        QStringLiteral("Deleting backup exchsnap__EXCH01_%1 of storage group SG2 ...").arg(was),
+        QStringLiteral("Completing Kovarin backup"),
+        QStringLiteral("Backup SG [SG2]: OK"),
+    };
+    for (const QString& line : once)
+        QVERIFY2(lines.count(line) == 1, qPrintable(line + QStringLiteral("\n\n") + text));
+    QCOMPARE(SnapshotNames(Backups(f.lab, QStringLiteral("SG2"))), QStringList{QStringLiteral("exchsnap__EXCH01__recent")});
 }
 
 QTEST_GUILESS_MAIN(TestSimOperations)

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void localPaths_data();
     void localPaths();
     void installDefault();
+    void installDefaultMovesTheDates();
     void defaultLocation();
 };
 
@@ -591,6 +592,8 @@ void TestSimServer::corruptLab_data()
     QTest::newRow("empty") << QByteArray() << "empty";
     QTest::newRow("not an object") << QByteArray("[1, 2]") << "top level";
     QTest::newRow("no host list") << QByteArray(R"({"version": 1})") << "\"hosts\"";
+    QTest::newRow("another version") << QByteArray(R"({"version": 2, "hosts": []})") << "\"version\" must be 1";
+    QTest::newRow("version not a number") << QByteArray(R"({"version": "1", "hosts": []})") << "\"version\" must be 1";
     QTest::newRow("kind of the wrong type")
         << QByteArray(R"({"hosts": [{"name": "EXCH01", "init": {"kind": "four"}}]})") << "hosts[0].init.kind";
     QTest::newRow("kind out of range")
@@ -642,22 +645,82 @@ void TestSimServer::labCorruptedWhileRunningIsNotOverwritten()
     QCOMPARE(path, QStringLiteral("C:\\Old"));
 }
 
+namespace {
+
+// Every "note" in a saved lab, with the object that holds it.
+void CollectNotes(const QJsonValue& v, QMap<QString, QJsonObject>* notes)
+{
+    if (v.isArray()) {
+        for (const QJsonValue& e : v.toArray())
+            CollectNotes(e, notes);
+    } else if (v.isObject()) {
+        const QJsonObject o = v.toObject();
+        if (o.contains("note"))
+            notes->insert(o["note"].toString(), o);
+        for (auto it = o.begin(); it != o.end(); ++it)
+            CollectNotes(it.value(), notes);
+    }
+}
+
+} // namespace
+
 void TestSimServer::unknownKeysSurviveASave()
 {
+    // A "note" this version does not know at every level the loader reads.
     QTemporaryDir dir;
-    WriteAll(dir.filePath("lab.json"),
-             R"({"hosts": [{"name": "EXCH01", "comment": "kept", "backupCatalogue": {"sets": [1, 2]}}]})");
+    QByteArray json = R"({"version": 1, "note": "top", "hosts": [{"name": "EXCH01", "note": "host",
+        "comment": "kept", "backupCatalogue": {"sets": [1, 2]},
+        "init": {"kind": 4, "note": "init"}, "cluster": {"note": "cluster"},
+        "reportFolder": {"path": "C:\\R", "note": "reportFolder"},
+        "shares": [{"name": "S", "path": "C:\\R", "note": "share", "acl": [{"name": "U", "note": "ace"}]}],
+        "oldBackups": {"serverName": "EXCH01", "note": "oldBackups", "groups": [{"name": "G", "note": "oldGroup"}]},
+        "faults": {"Reserved7": {"hr": 1, "note": "fault"}},
+        "exchange": {"serverName": "EXCH01", "note": "exchange", "smtpServers": [{"instance": 1, "note": "smtp"}],
+            "storageGroups": [{"name": "SG0", "note": "SG0"},
+                {"name": "SG1", "note": "SG1", "databases": [{"name": "DB", "note": "database"}],
+                 "luns": [{"volumeName": "v", "note": "lun"}]}]},
+        "disks": [{"root": "C:\\", "note": "disk"}],
+        "catalogue": [{"group": "SG1", "note": "catalogueGroup", "backups": [
+            {"snapshotName": "a", "drevlinFile": "C:\\D\\a.xml", "note": "backupA"},
+            {"snapshotName": "b", "drevlinFile": "C:\\D\\b.xml", "note": "backupB",
+             "logFolders": [{"path": "C:\\L", "note": "logFolder"}]}]}],
+        "outcomes": {"SG1": {"note": "outcome"}}, "runCommand": {"program": "p", "note": "runCommand"},
+        "commandRuns": [{"server": "EXCH01", "note": "commandRun"}]}]})";
+    WriteAll(dir.filePath("lab.json"), json);
     QString error;
     auto lab = Lab::open(dir.path(), &error);
     QVERIFY2(lab, qPrintable(error));
     RegisterSimWorld(lab);
-    QCOMPARE(CreateSimServer("EXCH01")->SetReportFolder("C:\\R"), S_OK);
+    QCOMPARE(CreateSimServer("EXCH01")->SetReportFolder("C:\\R2"), S_OK);
 
-    const QJsonObject host =
-        QJsonDocument::fromJson(ReadAll(dir.filePath("lab.json"))).object()["hosts"].toArray().at(0).toObject();
+    auto saved = [&] { return QJsonDocument::fromJson(ReadAll(dir.filePath("lab.json"))).object(); };
+    QMap<QString, QJsonObject> notes;
+    CollectNotes(saved(), &notes);
+    const QStringList all{"top", "host", "init", "cluster", "reportFolder", "share", "ace", "oldBackups", "oldGroup",
+                          "fault", "exchange", "smtp", "SG0", "SG1", "database", "lun", "disk", "catalogueGroup",
+                          "backupA", "backupB", "logFolder", "outcome", "runCommand", "commandRun"};
+    QStringList expected = all;
+    expected.sort();
+    QCOMPARE(notes.keys(), expected);
+    const QJsonObject host = saved()["hosts"].toArray().at(0).toObject();
     QCOMPARE(host["comment"].toString(), QStringLiteral("kept"));
     QCOMPARE(host["backupCatalogue"].toObject()["sets"].toArray().size(), 2);
-    QCOMPARE(host["reportFolder"].toObject()["path"].toString(), QStringLiteral("C:\\R"));
+    QCOMPARE(notes["reportFolder"]["path"].toString(), QStringLiteral("C:\\R2"));
+
+    // Records that go from the front of a list leave theirs with the
+    // records they belong to.
+    QVERIFY(lab->updateHost("EXCH01", [](LabHost& h) {
+        h.catalogue[0].backups.erase(h.catalogue[0].backups.begin());
+        h.exchange->storageGroups.erase(h.exchange->storageGroups.begin());
+    }, &error));
+    notes.clear();
+    CollectNotes(saved(), &notes);
+    expected.removeAll("SG0");
+    expected.removeAll("backupA");
+    QCOMPARE(notes.keys(), expected);
+    QCOMPARE(notes["SG1"]["name"].toString(), QStringLiteral("SG1"));
+    QCOMPARE(notes["backupB"]["snapshotName"].toString(), QStringLiteral("b"));
+    QCOMPARE(notes["database"]["name"].toString(), QStringLiteral("DB"));
 }
 
 void TestSimServer::localPaths_data()
@@ -713,6 +776,44 @@ void TestSimServer::installDefault()
     const QByteArray mine = ReadAll(target + "/lab.json");
     QVERIFY(Lab::installDefault(source.dir(), target, &error));
     QCOMPARE(ReadAll(target + "/lab.json"), mine);
+}
+
+void TestSimServer::installDefaultMovesTheDates()
+{
+    // A lab dated as if it were 5 March 2024: a backup of the evening
+    // before, a command run, and texts that only look like dates.
+    QTemporaryDir source;
+    WriteAll(source.filePath("lab.json"), R"({"version": 1, "datesFrom": "2024-03-05", "note": "03-04-2024_22.00.00",
+        "hosts": [{"name": "EXCH01", "comment": "taken 03-04-2024_22.00.00",
+            "catalogue": [{"group": "SG1", "backups": [{"taken": "2024-03-04T22:00:00",
+                "snapshotName": "exchsnap__EXCH01_03-04-2024_22.00.00__Daily",
+                "drevlinFile": "E:\\Drevlin\\SG1\\Drevlin__03-04-2024_22.00.00.xml",
+                "logFolders": [{"path": "E:\\Drevlin\\SG1\\backlogs__02-28-2024_06.30.00"}]}]}],
+            "commandRuns": [{"server": "EXCH01", "at": "2024-02-29T23:59:00.500"}]}]})");
+    QTemporaryDir data;
+    const QString target = data.filePath("lab");
+    QString error;
+    QVERIFY2(Lab::installDefault(source.path(), target, &error), qPrintable(error));
+    auto lab = Lab::open(target, &error);
+    QVERIFY2(lab, qPrintable(error));
+
+    const QDate today = QDate::currentDate();
+    const auto stamp = [](const QDate& day, const char* time) {
+        return day.toString(QStringLiteral("MM-dd-yyyy_")) + QLatin1String(time);
+    };
+    const LabHost h = *lab->host("EXCH01");
+    const LabBackup& b = h.catalogue.at(0).backups.at(0);
+    QCOMPARE(b.taken, QDateTime(today.addDays(-1), QTime(22, 0)));
+    QCOMPARE(b.entry.snapshotName, "exchsnap__EXCH01_" + stamp(today.addDays(-1), "22.00.00") + "__Daily");
+    QCOMPARE(b.entry.drevlinFile, "E:\\Drevlin\\SG1\\Drevlin__" + stamp(today.addDays(-1), "22.00.00") + ".xml");
+    QCOMPARE(b.logFolders.folders.at(0).path, "E:\\Drevlin\\SG1\\backlogs__" + stamp(today.addDays(-6), "06.30.00"));
+    QCOMPARE(h.commandRuns.at(0).at, QDateTime(today.addDays(-5), QTime(23, 59, 0, 500)));
+
+    // Only the catalogue and command runs move; the marker goes.
+    const QJsonObject top = QJsonDocument::fromJson(ReadAll(target + "/lab.json")).object();
+    QVERIFY(!top.contains("datesFrom"));
+    QCOMPARE(top["note"].toString(), QStringLiteral("03-04-2024_22.00.00"));
+    QCOMPARE(h.extra["comment"].toString(), QStringLiteral("taken 03-04-2024_22.00.00"));
 }
 
 void TestSimServer::defaultLocation()

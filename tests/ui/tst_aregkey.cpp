@@ -5,11 +5,15 @@
 #include "platform/win/messagebox.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 const QString kClientKey = QStringLiteral("SOFTWARE\\Brevane\\Kovarin for Exchange\\Client");
@@ -34,6 +38,12 @@ class TestARegKey : public QObject {
 private:
     std::unique_ptr<ScratchRegistry> m_dir;
     QString hklmFile() const { return RegistryHiveFile(HKEY_LOCAL_MACHINE); }
+    // What follows the system's text in every failure box.
+    QString where(const QString& key) const
+    {
+        return QStringLiteral("\nRegistry key: HKEY_LOCAL_MACHINE\\") + key + QStringLiteral("\nFile: ")
+             + QDir::toNativeSeparators(hklmFile());
+    }
 
 private Q_SLOTS:
     void init()
@@ -216,7 +226,7 @@ private Q_SLOTS:
         const QByteArray before = readAll(hklmFile());
 
         MsgResponder boxes;
-        boxes.expect(message);
+        boxes.expect(message + where(kClientKey));
         CARegKey key;
         QCOMPARE(key.Open(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE")),
                  hive == QLatin1String("corrupt") ? ERROR_INVALID_DATA : ERROR_SUCCESS);
@@ -229,8 +239,24 @@ private Q_SLOTS:
         QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
     }
 
+    // The box gives the system's cause of a failed write, the key and the
+    // file; DWORD writes fail silently.
+    void failureBoxForm_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("read-only hive") << "read-only" << int(ERROR_ACCESS_DENIED)
+                                        << "Error Code: 0x5\nAccess is denied.\r\n";
+        QTest::newRow("file size limit")
+            << "size limit" << int(ERROR_FILE_TOO_LARGE)
+            << "Error Code: 0xdf\nThe file size exceeds the limit allowed and cannot be saved.\r\n";
+    }
     void failureBoxForm()
     {
+        QFETCH(QString, cause);
+        QFETCH(int, status);
+        QFETCH(QString, said);
         QString caption;
         unsigned flags = 0;
         QStringList texts;
@@ -246,11 +272,28 @@ private Q_SLOTS:
 
         CARegKey key;
         QCOMPARE(key.Create(HKEY_LOCAL_MACHINE, kClientKey), ERROR_SUCCESS);
-        QVERIFY(QFile::setPermissions(hklmFile(), QFile::ReadOwner));
-        QCOMPARE(key.SetDWORDValue(QStringLiteral("UseRecent"), 1), ERROR_ACCESS_DENIED);
-        QVERIFY(texts.isEmpty()); // DWORD writes fail silently
-        QCOMPARE(key.SetStringValue(QStringLiteral("ConnectedExchServer"), QStringLiteral("exch01")), ERROR_ACCESS_DENIED);
-        QCOMPARE(texts, QStringList{QStringLiteral("Failed to set registry entry value\n\nError Code: 0x5\nAccess is denied.\r\n")});
+        const QString value(2000, QLatin1Char('s'));
+        LONG rc = 0;
+        if (cause == QLatin1String("read-only")) {
+            QVERIFY(QFile::setPermissions(hklmFile(), QFile::ReadOwner));
+            QCOMPARE(key.SetDWORDValue(QStringLiteral("UseRecent"), 1), ERROR_ACCESS_DENIED);
+            QVERIFY(texts.isEmpty());
+            rc = key.SetStringValue(QStringLiteral("ConnectedExchServer"), value);
+        } else {
+            // As on a full disk: the new copy of the file cannot be written.
+            rlimit saved{};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved;
+            small.rlim_cur = 1024;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+            rc = key.SetStringValue(QStringLiteral("ConnectedExchServer"), value);
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, oldHandler);
+        }
+        QCOMPARE(rc, LONG(status));
+        QCOMPARE(texts,
+                 QStringList{QStringLiteral("Failed to set registry entry value\n\n") + said + where(kClientKey)});
         QCOMPARE(caption, QStringLiteral("Kovarin"));
         QCOMPARE(flags, MB_ICONEXCLAMATION);
         QVERIFY(key.IsOpen()); // a failed write leaves the key as it was

@@ -14,16 +14,22 @@
 #include "support/scratchregistry.h"
 #include "support/simtesthelpers.h"
 #include "ui/infodlg.h"
+#include "platform/win/displaytext.h"
 #include "platform/win/messagebox.h"
 #include "ui/textprogressctrl.h"
 
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
-#include <QTextEdit>
+#include <QPlainTextEdit>
+#include <QToolTip>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -34,6 +40,8 @@ const QString kCancelQuestion = QStringLiteral(
     "Warning: It is not recommended to cancel an operation that already started. You might encounter unknown issues "
     "after you cancel a running operation.\n\nAre you sure that you want to cancel this operation?");
 const QString kNotFinished = QStringLiteral("Operation is not finished yet, please wait.");
+const QString kAlreadyFinished = QStringLiteral("The operation has already finished.");
+const QString kCancelledLine = QStringLiteral("Operation is cancelled by user.");
 const QString kPitQuestion = QStringLiteral("Warning: A Point-In-Time restore is selected. All data after that time "
                                             "will be lost.\n\nAre you sure that you want to start the Point-In-Time "
                                             "restore?");
@@ -115,12 +123,16 @@ private slots:
     void statusLineEnds_data();
     void statusLineEnds();
     void appendingKeepsTheFocusAndTheLoop();
+    void floodsReachThePaneWhole_data();
+    void floodsReachThePaneWhole();
     void closeBeforeStartAsksNothing();
     void startRefusals_data();
     void startRefusals();
     void backupRunsFromStartToClose();
     void cancelQuestion_data();
     void cancelQuestion();
+    void cancelQuestionEndsWithTheRun_data();
+    void cancelQuestionEndsWithTheRun();
     void closeWaitsForTheWorkerThread();
     void closingDuringTheFinalBoxIsSafe();
     void offersAtClose_data();
@@ -129,7 +141,9 @@ private slots:
     void renameInformation();
     void clusterMoveReconnectsBeforeTheSink();
     void clockAndReportNames();
-    void copyFollowsTheSelection();
+    void editCommandsFollowTheShownPane();
+    void opensOverItsWindow();
+    void cutTaskRowsShowTheirText();
     void linesQueuedBeforeTheLastStepKeepTheirPlace();
     void recordsAreCopied();
 
@@ -138,8 +152,11 @@ private:
     void buildLab(int stepDelayMs = 0, const std::function<void(HostBuilder&)>& extra = {});
     std::unique_ptr<CInfoDlg> backupDialog(const std::vector<DWORD>& selection = {1, 1, 1});
     bool waitForExit(CInfoDlg& dlg, int timeoutMs = 20000);
+    // Start, with the run's worker remembered: no test leaves it running.
+    void start(CInfoDlg& dlg);
 
     ScratchRegistry m_registry;
+    std::vector<std::weak_ptr<CQuillfenThread>> m_workers;
     std::unique_ptr<LabBuilder> m_builder;
     std::shared_ptr<Lab> m_lab;
     std::unique_ptr<CMainFrame> m_frame;
@@ -153,10 +170,34 @@ void TestInfoDlg::init()
 
 void TestInfoDlg::cleanup()
 {
+    // A test that failed half way leaves its run behind: it is cancelled
+    // here and its boxes answered, or it would run (and show its last box)
+    // in the next test.
+    bool ended = true;
+    {
+        MsgResponder boxes;
+        boxes.answerAll(IDOK);
+        for (const auto& ref : m_workers) {
+            if (const auto worker = ref.lock())
+                worker->Cancel();
+        }
+        ended = QTest::qWaitFor(
+            [&] { return std::all_of(m_workers.begin(), m_workers.end(), [](const auto& w) { return w.expired(); }); },
+            30000);
+        m_workers.clear();
+    }
     m_frame.reset();
     UnregisterSimWorld();
     m_lab.reset();
     m_builder.reset();
+    QVERIFY2(ended, "a run was still going after its test");
+}
+
+void TestInfoDlg::start(CInfoDlg& dlg)
+{
+    dlg.StartButton()->click();
+    if (dlg.HasWorker())
+        m_workers.push_back(dlg.WorkerRef());
 }
 
 void TestInfoDlg::buildLab(int stepDelayMs, const std::function<void(HostBuilder&)>& extra)
@@ -245,6 +286,41 @@ void TestInfoDlg::appendingKeepsTheFocusAndTheLoop()
     QVERIFY(dlg.StartButton()->hasFocus());
 }
 
+void TestInfoDlg::floodsReachThePaneWhole_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("code");
+    QTest::newRow("many lines") << 6000 << 97 << 0;
+    QTest::newRow("one endless line") << 1 << 150000 << 0;
+    QTest::newRow("inline pieces") << 4000 << 41 << int(KVR_EVENT_TEXT_INLINE);
+}
+
+void TestInfoDlg::floodsReachThePaneWhole()
+{
+    // Shown a slice per turn, in order, nothing lost or doubled where the
+    // waiting text is cut.
+    QFETCH(int, count);
+    QFETCH(int, length);
+    QFETCH(int, code);
+    CInfoDlg dlg;
+    dlg.SetOperationType(KVR_OP_DELETE);
+    dlg.Create();
+    dlg.ShowTaskPane(false);
+    QString expected = dlg.StatusText();
+    for (int i = 0; i < count; ++i) {
+        QString text = QString::number(i).rightJustified(6, u'0') + u' ';
+        text += QString(length - text.size(), QChar(u'a' + i % 26));
+        dlg.AppendStatusText(text, code);
+        expected += text;
+        if (code != KVR_EVENT_TEXT_INLINE)
+            expected += u'\n';
+    }
+    QCOMPARE(dlg.StatusText(), expected);
+    QVERIFY(QTest::qWaitFor([&] { return !dlg.StatusTextPending(); }, 20000));
+    QCOMPARE(dlg.StatusPane()->toPlainText(), expected);
+}
+
 void TestInfoDlg::closeBeforeStartAsksNothing()
 {
     buildLab();
@@ -310,7 +386,7 @@ void TestInfoDlg::startRefusals()
     MsgResponder responder;
     for (const QString& box : boxes)
         responder.expect(box, IDNO);
-    dlg.StartButton()->click();
+    start(dlg);
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
     if (!runs) {
         QCOMPARE(dlg.CurrentState(), CInfoDlg::State::Ready);
@@ -336,7 +412,7 @@ void TestInfoDlg::backupRunsFromStartToClose()
 
     MsgResponder boxes;
     boxes.expect(kBackupDone);
-    dlg->StartButton()->click();
+    start(*dlg);
     QCOMPARE(dlg->CurrentState(), CInfoDlg::State::Running);
     QVERIFY(!dlg->StartButton()->isEnabled());
     QCOMPARE(dlg->CloseButton()->text(), QStringLiteral("&Cancel"));
@@ -382,11 +458,13 @@ void TestInfoDlg::cancelQuestion_data()
 void TestInfoDlg::cancelQuestion()
 {
     QFETCH(int, answer);
-    buildLab(40);
+    buildLab(100);
     auto dlg = backupDialog({0, 0, 1});
     MsgResponder boxes;
-    dlg->StartButton()->click();
+    start(*dlg);
     QCOMPARE(dlg->CurrentState(), CInfoDlg::State::Running);
+    // Under way, so that a cancel stops it on a task.
+    QTRY_VERIFY_WITH_TIMEOUT(dlg->TaskMarker().CurrentRow() >= 1, 10000);
 
     boxes.expect(kCancelQuestion, answer);
     QTest::keyClick(dlg.get(), Qt::Key_Escape);
@@ -405,8 +483,73 @@ void TestInfoDlg::cancelQuestion()
         QVERIFY2(last == QLatin1String("Backup was cancelled by user.") || last.startsWith(QLatin1String("Backup failed.")),
                  qPrintable(last));
     }
-    QCOMPARE(dlg->StatusText().contains(QLatin1String("Operation is cancelled by user.")), answer == IDYES);
+    QCOMPARE(dlg->StatusText().contains(kCancelledLine), answer == IDYES);
     QCOMPARE(m_frame->m_bOperationRunning, 1); // only Close clears it
+    if (answer != IDYES)
+        return;
+
+    // The cancelled run shows where it stopped: the tasks before are done,
+    // the one it stopped on failed, the rest never ran; the bar is not full.
+    const auto& rows = dlg->TaskMarker().Rows();
+    const int stopped = dlg->TaskMarker().CurrentRow();
+    QVERIFY(stopped < int(rows.size()) - 1);
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const int image = i < stopped ? KVR_IMAGE_DONE : i == stopped ? KVR_IMAGE_FAILED : KVR_IMAGE_PENDING;
+        QVERIFY2(rows[size_t(i)].image == image, qPrintable(rows[size_t(i)].text));
+        QCOMPARE(dlg->TaskList()->item(i, 0)->icon().isNull(), image == KVR_IMAGE_PENDING);
+    }
+    QVERIFY(dlg->ProgressModel().Position() < dlg->ProgressModel().RangeUpper());
+    QCOMPARE(dlg->Progress()->GetPos(), dlg->ProgressModel().Position());
+}
+
+void TestInfoDlg::cancelQuestionEndsWithTheRun_data()
+{
+    QTest::addColumn<bool>("realBox");
+    QTest::newRow("the open question goes") << true;
+    QTest::newRow("a Yes after the end cancels nothing") << false;
+}
+
+void TestInfoDlg::cancelQuestionEndsWithTheRun()
+{
+    QFETCH(bool, realBox);
+    buildLab(20);
+    auto dlg = backupDialog({0, 0, 1});
+    QStringList shown;
+    bool closedByItself = false;
+    SetMessageBoxHook([&](const QString& text, const QString&, unsigned) {
+        shown << text;
+        if (text != kCancelQuestion)
+            return IDOK;
+        if (!realBox) {
+            // The user answers only after the run has ended.
+            const bool ended =
+                QTest::qWaitFor([&] { return dlg->CurrentState() != CInfoDlg::State::Running; }, 20000);
+            return ended ? IDYES : IDNO;
+        }
+        // A real box, left open; should it stay, Yes is pressed after a while.
+        QMessageBox box;
+        box.setText(text);
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        QTimer::singleShot(20000, &box, [&] { box.done(QMessageBox::Yes); });
+        const int answer = box.exec();
+        closedByItself = answer == QMessageBox::No;
+        return answer == QMessageBox::Yes ? IDYES : IDNO;
+    });
+    start(*dlg);
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    const bool exited = waitForExit(*dlg);
+    SetMessageBoxHook({});
+    QVERIFY(exited);
+
+    QVERIFY(!dlg->CancelRequested());
+    QVERIFY(!dlg->StatusText().contains(kCancelledLine));
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(shown.first(), kCancelQuestion);
+    QVERIFY2(shown.contains(kBackupDone), qPrintable(shown.join(QLatin1Char('|'))));
+    QCOMPARE(shown.contains(kAlreadyFinished), !realBox);
+    QCOMPARE(shown.size(), realBox ? 2 : 3);
+    if (realBox)
+        QVERIFY(closedByItself);
 }
 
 void TestInfoDlg::closeWaitsForTheWorkerThread()
@@ -425,7 +568,7 @@ void TestInfoDlg::closeWaitsForTheWorkerThread()
         }
     });
     boxes.expect(kBackupDone);
-    dlg->StartButton()->click();
+    start(*dlg);
     QVERIFY(waitForExit(*dlg));
     QCOMPARE(stateDuringBox, CInfoDlg::State::Finishing);
     QVERIFY(!closeEnabledDuringBox);
@@ -435,7 +578,7 @@ void TestInfoDlg::closeWaitsForTheWorkerThread()
     late.SetOperationType(KVR_OP_BACKUP);
     late.SetBackupArgs(&m_info, {0, 0, 1}, BackupRequest(), false, {}, {}, {});
     late.Create();
-    late.StartButton()->click();
+    start(late);
     Deliver(late, RegisterKvrMessages().lastTaskStep, 0, 0);
     QCOMPARE(late.CurrentState(), CInfoDlg::State::Finishing);
     boxes.expect(kNotFinished);
@@ -463,7 +606,7 @@ void TestInfoDlg::closingDuringTheFinalBoxIsSafe()
         }
     });
     boxes.expect(kBackupDone);
-    dlg->StartButton()->click();
+    start(*dlg);
     QVERIFY(QTest::qWaitFor([&] { return dlg == nullptr; }, 20000));
     // The worker finishes its run on its own and goes with its thread.
     QVERIFY(QTest::qWaitFor([&] { return worker.expired(); }, 20000));
@@ -567,16 +710,17 @@ void TestInfoDlg::clusterMoveReconnectsBeforeTheSink()
     buildLab(0, [](HostBuilder& host) { host.cluster(QStringLiteral("NODE1"), QStringLiteral("NODE2")); });
     m_frame->m_bCluster = 1;
     m_frame->m_strClusterOwnerNode = QStringLiteral("NODE1");
-    const IKvrServer* before = m_frame->m_pServer.get();
+    // Held, so the new object cannot be given the old one's address.
+    const ComPtr<IKvrServer> before = m_frame->m_pServer;
     auto dlg = backupDialog({0, 0, 1});
     MsgResponder boxes;
     boxes.setObserver([](const QString&, unsigned) {});
     boxes.expectPrefix(QStringLiteral("Kovarin has detected that Exchange virtual server EXCH01 group was moved"),
                        IDYES);
     boxes.expect(kBackupDone);
-    dlg->StartButton()->click();
+    start(*dlg);
     QCOMPARE(dlg->CurrentState(), CInfoDlg::State::Running);
-    QVERIFY(m_frame->m_pServer.get() != before);
+    QVERIFY(m_frame->m_pServer.get() != before.get());
     QCOMPARE(m_frame->m_bOperationRunning, 1);
     QVERIFY(waitForExit(*dlg));
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
@@ -605,19 +749,90 @@ void TestInfoDlg::clockAndReportNames()
                 .hasMatch());
 }
 
-void TestInfoDlg::copyFollowsTheSelection()
+void TestInfoDlg::editCommandsFollowTheShownPane()
 {
     CInfoDlg dlg;
     dlg.SetOperationType(KVR_OP_DELETE);
-    dlg.OnInitDialog();
+    dlg.Create();
     dlg.AppendStatusText(QStringLiteral("Backup SG [SG1]: OK"), 0);
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+
+    // On the task pane Ctrl+A leaves the hidden report alone.
+    QVERIFY(dlg.TaskPaneShown());
+    dlg.TaskList()->setFocus();
+    QTRY_VERIFY(dlg.TaskList()->hasFocus());
+    QTest::keyClick(dlg.TaskList(), Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(!dlg.StatusPane()->textCursor().hasSelection());
     CCmdUI ui;
+    dlg.OnUpdateEditCopy(&ui);
+    QVERIFY(!ui.enabled);
+
+    dlg.ShowTaskPane(false);
     dlg.OnUpdateEditCopy(&ui);
     QVERIFY(!ui.enabled);
     dlg.OnEditSelectAll();
     dlg.OnUpdateEditCopy(&ui);
     QVERIFY(ui.enabled);
     QVERIFY(dlg.StatusPane()->textCursor().selectedText().contains(QLatin1String("Backup SG [SG1]: OK")));
+    QVERIFY(dlg.StatusPane()->hasFocus());
+
+    // Back on the task pane, the report's selection is not Copy's.
+    dlg.ShowTaskPane(true);
+    dlg.OnUpdateEditCopy(&ui);
+    QVERIFY(!ui.enabled);
+}
+
+void TestInfoDlg::opensOverItsWindow()
+{
+    buildLab();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    auto* dlg = new CInfoDlg(m_frame.get()); // the frame's child, as the views make it
+    dlg->SetOperationType(KVR_OP_BACKUP);
+    dlg->SetBackupArgs(&m_info, {1, 1, 1}, BackupRequest(), false, {}, {}, {});
+    dlg->resize(dlg->minimumSizeHint());
+    // The frame off the screen's centre, with room for the dialog around it.
+    const QSize size = dlg->frameGeometry().size();
+    QVERIFY(size.width() + 80 < screen.width() && size.height() + 60 < screen.height());
+    const QPoint centre = screen.center() + QPoint(40, 30);
+    m_frame->setGeometry(QRect(QPoint(0, 0), QSize(240, 160)).translated(centre - QPoint(120, 80)));
+    m_frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+    dlg->Create();
+    const QPoint offset = dlg->frameGeometry().center() - m_frame->frameGeometry().center();
+    QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+    QVERIFY(screen.contains(dlg->frameGeometry()));
+}
+
+void TestInfoDlg::cutTaskRowsShowTheirText()
+{
+    buildLab();
+    auto dlg = backupDialog(); // two backup sets: short header rows, long task rows
+    QTableWidget* list = dlg->TaskList();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    int longest = 0;
+    for (int i = 0; i < list->rowCount(); ++i) {
+        if (list->item(i, 1)->text().size() > list->item(longest, 1)->text().size())
+            longest = i;
+    }
+    const QString text = list->item(longest, 1)->text();
+    QVERIFY2(list->fontMetrics().horizontalAdvance(text) > list->columnWidth(1), qPrintable(text));
+
+    auto tipOver = [&](int row, int column) {
+        QToolTip::hideText();
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+            return QStringLiteral("(the last tooltip stayed)");
+        list->scrollToItem(list->item(row, column));
+        const QPoint at = list->visualItemRect(list->item(row, column)).center();
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(list->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(tipOver(longest, 1), PlainToolTip(text));
+    QCOMPARE(tipOver(longest, 0), PlainToolTip(text)); // the row's status cell too
+    QCOMPARE(list->item(0, 1)->text(), QStringLiteral("Backup set #1"));
+    QCOMPARE(tipOver(0, 1), QString());
+    QToolTip::hideText();
 }
 
 void TestInfoDlg::linesQueuedBeforeTheLastStepKeepTheirPlace()

@@ -326,9 +326,21 @@ private Q_SLOTS:
         QTest::newRow("by age with minutes")
             << "age=1.1" << false << false
             << QStringList{"The oldest snapshot older than 1 days 2 hours 24 minutes 0 seconds will be deleted."} << "";
+        // The request carries a float: 1.3 arrives as 1.29999995..., 8.64
+        // seconds is nearer 9, and a hair under a day is a day.
+        QTest::newRow("by age 1.3, to the nearest second")
+            << "age=1.3" << false << false
+            << QStringList{"The oldest snapshot older than 1 days 7 hours 12 minutes 0 seconds will be deleted."} << "";
         QTest::newRow("by age with seconds only")
             << "age=0.0001" << false << false
-            << QStringList{"The oldest snapshot older than 0 days 0 hours 0 minutes 8 seconds will be deleted."} << "";
+            << QStringList{"The oldest snapshot older than 0 days 0 hours 0 minutes 9 seconds will be deleted."} << "";
+        QTest::newRow("by age, a second short of a day")
+            << "age=0.99998843" << false << false
+            << QStringList{"The oldest snapshot older than 0 days 23 hours 59 minutes 59 seconds will be deleted."}
+            << "";
+        QTest::newRow("by age, rounds up to a whole day")
+            << "age=0.999999" << false << false
+            << QStringList{"The oldest snapshot older than 1 days 0 hours will be deleted.", retainYes} << "";
         QTest::newRow("by age, most of a minute")
             << "age=0.0005" << false << false
             << QStringList{"The oldest snapshot older than 0 days 0 hours 0 minutes 43 seconds will be deleted."} << "";

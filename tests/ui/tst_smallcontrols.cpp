@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QToolTip>
 #include <QtTest>
@@ -156,6 +157,8 @@ private Q_SLOTS:
     void lunToolTipRowData_data();
     void lunToolTipRowData();
     void lunToolTipEmptyListKeepsItsText();
+    void lunListShowsServerTextAsText_data();
+    void lunListShowsServerTextAsText();
 
     // --- message with check box ---
     void msgCheckBoxCountsForEitherAnswer_data();
@@ -474,6 +477,60 @@ void TestSmallControls::lunToolTipEmptyListKeepsItsText()
     QToolTip::hideText();
 }
 
+// Filer and volume names come from the server: markup in them is text, and
+// direction controls must not turn the rest of the line around.
+void TestSmallControls::lunListShowsServerTextAsText_data()
+{
+    QTest::addColumn<QString>("filer");
+    QTest::addColumn<QString>("shown"); // the tooltip as the user reads it
+
+    QTest::newRow("markup") << QStringLiteral("<b>F1</b><img src=\"/etc/x.png\">&amp;")
+                            << QStringLiteral("E:\\ Filer:<b>F1</b><img src=\"/etc/x.png\">&amp; Volume:v");
+    QTest::newRow("markup keeps its line break and spaces")
+        << QStringLiteral("<b>F1</b>\n  x") << QStringLiteral("E:\\ Filer:<b>F1</b>\n  x Volume:v");
+    QTest::newRow("right-to-left override")
+        << QStringLiteral("F1\u202E") << QStringLiteral("E:\\ Filer:F1<U+202E> Volume:v");
+    QTest::newRow("isolate and nul") << QStringView(u"F\u2067\0x", 4).toString()
+                                     << QStringLiteral("E:\\ Filer:F<U+2067><U+0000>x Volume:v");
+}
+
+void TestSmallControls::lunListShowsServerTextAsText()
+{
+    QFETCH(QString, filer);
+    QFETCH(QString, shown);
+    const KVR_DISK_LIST disks{{Disk(1, filer, QStringLiteral("v"))}};
+    CVLDListBox list;
+    auto* item = new QListWidgetItem(QStringLiteral("E:\\"), &list);
+    item->setData(Qt::UserRole, 0);
+    list.SetDiskList(&disks);
+    list.resize(300, 100);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+
+    const QPoint at = list.visualItemRect(item).center();
+    QHelpEvent help(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list.viewport(), &help);
+    QTRY_VERIFY(!QToolTip::text().isEmpty());
+    // A tooltip label decides between text and markup as a QLabel does.
+    const QString tip = QToolTip::text();
+    QTextDocument rendered;
+    if (Qt::mightBeRichText(tip))
+        rendered.setHtml(tip);
+    else
+        rendered.setPlainText(tip);
+    QCOMPARE(rendered.toPlainText(), shown);
+    QToolTip::hideText();
+
+    // The row itself: a name with a direction control looks exactly like
+    // the same name with the control written out.
+    auto grabRow = [&](const QString& text) {
+        item->setText(text);
+        return list.viewport()->grab(list.visualItemRect(item)).toImage();
+    };
+    const QString root = QStringLiteral("E:\\ (LUN 1) ");
+    QCOMPARE(grabRow(root + QChar(0x202E) + QStringLiteral("LUN")), grabRow(root + QStringLiteral("<U+202E>LUN")));
+}
+
 // ---------------------------------------------------------------------------
 
 void TestSmallControls::msgCheckBoxCountsForEitherAnswer_data()
@@ -499,7 +556,8 @@ void TestSmallControls::msgCheckBoxCountsForEitherAnswer()
     QFETCH(int, result);
     QFETCH(bool, dontShow);
 
-    const QString message = QStringLiteral("Some <b>storage groups</b> are replicated only in part.");
+    const QString message = QStringLiteral("Some <b>storage groups</b> (SG\u202E1) are replicated only in part.");
+    const QString shown = QStringLiteral("Some <b>storage groups</b> (SG<U+202E>1) are replicated only in part.");
     CMsgCheckDlg dlg;
     dlg.m_strMessage = message;
     dlg.m_bDontShow = initial ? 1 : 0;
@@ -507,7 +565,7 @@ void TestSmallControls::msgCheckBoxCountsForEitherAnswer()
     ModalDriver driver;
     driver.onNext([&](QWidget* w) {
         QCOMPARE(w->windowTitle(), QStringLiteral("Kovarin for Exchange"));
-        QCOMPARE(dlg.MessageLabel()->text(), message);
+        QCOMPARE(dlg.MessageLabel()->text(), shown);
         QCOMPARE(dlg.MessageLabel()->textFormat(), Qt::PlainText);
         QCOMPARE(dlg.CheckBox()->isChecked(), initial);
         QVERIFY(dlg.YesButton()->isDefault());

@@ -239,6 +239,7 @@ private Q_SLOTS:
     void treeHandCursor();
     void treeBoldKeepsTheTreeFont();
     void treeLongNamesAreNotCut();
+    void treeShowsDirectionControls();
 
     void stateCellsAsDrawn();
     void treeItemPictures();
@@ -818,6 +819,23 @@ void TestStateCtrls::treeLongNamesAreNotCut()
         QVERIFY2(r.width() >= textWidth + 16, qPrintable(item->text(0)));
         QVERIFY(r.right() < f.tree.header()->sectionViewportPosition(0) + f.tree.header()->sectionSize(0));
     }
+}
+
+// A server's group name with a right-to-left override must not turn the
+// program's own text after it around: the row looks like the same name with
+// the control written out.
+void TestStateCtrls::treeShowsDirectionControls()
+{
+    BackupTree f;
+    Show(f.tree, QSize(400, 300));
+    HTREEITEM sg2 = f.Find(QStringLiteral("SG2"));
+    auto grab = [&](const QString& text) {
+        f.tree.SetItemText(sg2, text);
+        return f.tree.viewport()->grab(f.tree.visualItemRect(sg2)).toImage();
+    };
+    const QImage shown = grab(QStringLiteral("SG2<U+202E> (LUN 3)"));
+    QCOMPARE(grab(QStringLiteral("SG2\u202E (LUN 3)")), shown);
+    QCOMPARE(f.tree.GetItemText(sg2), QStringLiteral("SG2\u202E (LUN 3)")); // the name itself is kept
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,10 @@
 #include "ui/statusprint.h"
 
+#include "support/modaldriver.h"
+#include "support/msgresponder.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QLocale>
@@ -8,6 +12,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -439,6 +444,65 @@ private Q_SLOTS:
         QVERIFY(!PrintStatusTextWithDialog(nullptr, QStringLiteral("Kovarin"), kTitle, numberedLines(3)));
         QCOMPARE(calls, 1);
         QVERIFY(!QFile::exists(path));
+    }
+
+    // A machine without a printer: the dialog starts on a PDF file in the
+    // user's documents folder, named after the report, and prints to it.
+    void printDialogOffersAPdfFile()
+    {
+        if (!QPrinterInfo::availablePrinterNames().isEmpty())
+            QSKIP("a printer is configured on this machine");
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QByteArray savedHome = qgetenv("HOME");
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Documents")));
+        const QString expected = home.filePath(QStringLiteral("Documents/12-17-2026_09.58.03.pdf"));
+
+        ModalDriver driver;
+        driver.onNext([](QWidget* dialog) { ModalDriver::click(dialog, QStringLiteral("Print")); });
+        MsgResponder boxes;
+        const bool printed = PrintStatusTextWithDialog(nullptr, QStringLiteral("Kovarin"), kTitle, numberedLines(3),
+                                                       QStringLiteral("12-17-2026_09.58.03"));
+        qputenv("HOME", savedHome);
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+        if (savedConfig.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        QVERIFY(printed);
+        QVERIFY(driver.finished());
+        QCOMPARE(pdfPageCount(expected), 1);
+        QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
+    }
+
+    void failedJobSaysSo_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("no such folder") << "missing/report.pdf" << "its folder does not exist";
+        QTest::newRow("a folder's name") << "folder" << "that name is a folder";
+    }
+    void failedJobSaysSo()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, cause);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+        const QString path = dir.filePath(name);
+        SetPrintDialogHook([&](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(path);
+            return true;
+        });
+        MsgResponder boxes;
+        boxes.expect(QStringLiteral("The report could not be printed to the file %1: %2.")
+                         .arg(QDir::toNativeSeparators(path), cause));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("QPainter::begin")));
+        QVERIFY(!PrintStatusTextWithDialog(nullptr, QStringLiteral("Kovarin"), kTitle, numberedLines(3)));
+        QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
+        QVERIFY(!QFileInfo(path).isFile());
     }
 
     void unwritableOutputFails()

@@ -271,6 +271,39 @@ private Q_SLOTS:
         QCOMPARE(States(marker), states);
     }
 
+    // A cancelled run: the bar is not full, so the rows must not say
+    // otherwise either.
+    void stoppedRun_data()
+    {
+        QTest::addColumn<QList<int>>("codes");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QStringList>("states");
+        QTest::addColumn<QList<int>>("changed");
+
+        QTest::newRow("mid run") << kBackup << "66 67" << QStringList{"0", "2f", "3", "3"} << QList<int>{1};
+        QTest::newRow("before the first step") << kBackup << "" << QStringList{"3", "3", "3", "3"} << QList<int>{};
+        QTest::newRow("on the completing row shown by 0x72")
+            << kBackup << "66 67 6E 71 72" << QStringList{"0", "0", "0", "2f"} << QList<int>{3};
+        QTest::newRow("an earlier failure stays") << QList<int>{0x66, 0x6E, 0x71} << "66 6E 196 71"
+                                                  << QStringList{"0", "2f", "2f"} << QList<int>{2};
+        QTest::newRow("verification block")
+            << QList<int>{0, 0x191, 0x192, 0x193, 0x194, 0x195} << "B0 191 192 193"
+            << QStringList{"3", "0", "0", "2f", "3", "3"} << QList<int>{3};
+    }
+    void stoppedRun()
+    {
+        QFETCH(QList<int>, codes);
+        QFETCH(QString, steps);
+        QFETCH(QStringList, states);
+        QFETCH(QList<int>, changed);
+
+        KvrTaskMarker marker;
+        marker.Reset(MakeRows(codes), codes.startsWith(0), 5);
+        Play(marker, steps);
+        QCOMPARE(ToList(marker.StoppedAtCurrentRow()), changed);
+        QCOMPARE(States(marker), states);
+    }
+
     void scrollTarget_data()
     {
         QTest::addColumn<int>("rows");

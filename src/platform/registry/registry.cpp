@@ -1,5 +1,7 @@
 #include "platform/registry/registry.h"
 
+#include "platform/win/lockfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <cerrno>
 #include <unordered_set>
 
 #include <unistd.h>
@@ -26,13 +29,13 @@ struct RegKeyObject {
 namespace {
 
 // Win32 codes only this file hands out.
-constexpr LONG kInvalidHandle = 6;      // ERROR_INVALID_HANDLE
-constexpr LONG kSharingViolation = 32;  // ERROR_SHARING_VIOLATION
+constexpr LONG kInvalidHandle = 6; // ERROR_INVALID_HANDLE
 
 constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
 
-// A writer that died while holding the lock is taken over after this long;
-// a live one is waited for up to kLockWaitMs.
+// A lock file whose writer is gone is taken over at once; one that names a
+// live writer becomes stale after this long, and a live writer is waited for
+// up to kLockWaitMs.
 constexpr int kStaleLockMs = 30000;
 constexpr int kLockWaitMs = 10000;
 
@@ -49,11 +52,17 @@ QString g_problemTaken;
 QMutex g_handleMutex;
 std::unordered_set<RegKeyObject*> g_handles;
 
-void recordProblem(const QString& file, const QString& cause)
+enum class Problem { Unreadable, Unwritable };
+
+void recordProblem(const QString& file, const QString& cause, Problem kind = Problem::Unreadable)
 {
-    const QString text = QStringLiteral("The registry file \"%1\" %2. The file was left unchanged; "
-                                        "the settings in it are not used until it is repaired or removed.")
-                             .arg(QDir::toNativeSeparators(file), cause);
+    const QString text =
+        kind == Problem::Unreadable
+            ? QStringLiteral("The registry file \"%1\" %2. The file was left unchanged; "
+                             "the settings in it are not used until it is repaired or removed.")
+                  .arg(QDir::toNativeSeparators(file), cause)
+            : QStringLiteral("The registry file \"%1\" %2. The file was left unchanged.")
+                  .arg(QDir::toNativeSeparators(file), cause);
     QMutexLocker lock(&g_stateMutex);
     g_problem = text;
     g_problemFile = file;
@@ -67,6 +76,51 @@ void clearProblemFor(const QString& file)
         g_problemFile.clear();
         g_problemTaken.clear();
     }
+}
+
+// What the system said, as the Win32 code the caller tells apart.
+struct SystemCause {
+    int error;
+    LONG code;
+};
+const SystemCause kSystemCauses[] = {
+    {ENOSPC, ERROR_DISK_FULL},
+    {EDQUOT, ERROR_DISK_FULL},
+    {EFBIG, ERROR_FILE_TOO_LARGE},
+    {EACCES, ERROR_ACCESS_DENIED},
+    {EPERM, ERROR_ACCESS_DENIED},
+    {EROFS, ERROR_WRITE_PROTECT},
+    {ENOENT, ERROR_PATH_NOT_FOUND},
+    {ENOTDIR, ERROR_PATH_NOT_FOUND},
+    {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+    {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+    {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
+    {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+};
+
+LONG codeForErrno(int error, LONG otherwise)
+{
+    for (const SystemCause& c : kSystemCauses) {
+        if (c.error == error)
+            return c.code;
+    }
+    return otherwise;
+}
+
+QString systemText(int error)
+{
+    const QString text = error ? qt_error_string(error) : QString();
+    return text.isEmpty() ? QStringLiteral("unknown cause") : text;
+}
+
+// Qt's file classes keep the system's error only as its text.
+LONG codeForFileError(const QString& errorString, LONG otherwise)
+{
+    for (const SystemCause& c : kSystemCauses) {
+        if (errorString == qt_error_string(c.error))
+            return c.code;
+    }
+    return otherwise;
 }
 
 QString fold(const QString& s) { return s.toCaseFolded(); }
@@ -123,7 +177,10 @@ DWORD byteSize(const RegData& data)
     return 4;
 }
 
-QString rootName(HKEY root)
+QString rootName(HKEY root) { return RegistryRootName(root); }
+} // namespace
+
+QString RegistryRootName(HKEY root)
 {
     if (root == HKEY_LOCAL_MACHINE)
         return QStringLiteral("HKEY_LOCAL_MACHINE");
@@ -134,6 +191,7 @@ QString rootName(HKEY root)
     return QString();
 }
 
+namespace {
 // What a handle stands for at the time of the call.
 struct Target {
     QString hiveFile;
@@ -228,7 +286,7 @@ LONG RegistryHive::load(Data& data)
         return ERROR_SUCCESS;
     if (!file.open(QIODevice::ReadOnly)) {
         recordProblem(m_filePath, QStringLiteral("cannot be read (%1)").arg(file.errorString()));
-        return ERROR_ACCESS_DENIED;
+        return codeForFileError(file.errorString(), ERROR_READ_FAULT);
     }
     const QByteArray bytes = file.readAll();
     if (bytes.trimmed().isEmpty()) {
@@ -318,15 +376,35 @@ LONG RegistryHive::store(const Data& data)
     top.insert(QStringLiteral("keys"), keys);
 
     QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        recordProblem(m_filePath, QStringLiteral("cannot be written (%1)").arg(file.errorString()));
-        return ERROR_ACCESS_DENIED;
+    const auto failed = [&](const QString& cause, LONG code) {
+        recordProblem(m_filePath, QStringLiteral("cannot be written (%1)").arg(cause), Problem::Unwritable);
+        return code;
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return failed(file.errorString(), codeForFileError(file.errorString(), ERROR_WRITE_FAULT));
+    // Written on the descriptor, not through QIODevice: a write cut short
+    // (a disk that fills up) would be committed as a whole file there, and
+    // the system's reason is kept here as its number.
+    const QByteArray bytes = QJsonDocument(top).toJson(QJsonDocument::Indented);
+    const int fd = file.handle();
+    qint64 done = 0;
+    int error = fd < 0 ? EBADF : 0;
+    while (!error && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n == 0 || errno != EINTR)
+            error = n == 0 ? EIO : errno;
     }
-    file.write(QJsonDocument(top).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        recordProblem(m_filePath, QStringLiteral("cannot be written (%1)").arg(file.errorString()));
-        return ERROR_ACCESS_DENIED;
+    // A disk that allocates late says it is full only here.
+    if (!error && ::fsync(fd) != 0 && errno != EINVAL)
+        error = errno;
+    if (error) {
+        file.cancelWriting();
+        return failed(systemText(error), codeForErrno(error, ERROR_WRITE_FAULT));
     }
+    if (!file.commit())
+        return failed(file.errorString(), codeForFileError(file.errorString(), ERROR_WRITE_FAULT));
     return ERROR_SUCCESS;
 }
 
@@ -337,14 +415,35 @@ LONG RegistryHive::modify(const std::function<LONG(Data&, bool& changed)>& chang
     QMutexLocker guard(&g_writeMutex);
     const QString folder = QFileInfo(m_filePath).absolutePath();
     if (!QDir().mkpath(folder)) {
-        recordProblem(m_filePath, QStringLiteral("cannot be created: the folder \"%1\" cannot be made")
-                                      .arg(QDir::toNativeSeparators(folder)));
-        return ERROR_ACCESS_DENIED;
+        const int error = errno;
+        recordProblem(m_filePath,
+                      QStringLiteral("cannot be created: the folder \"%1\" cannot be made (%2)")
+                          .arg(QDir::toNativeSeparators(folder), systemText(error)),
+                      Problem::Unwritable);
+        return codeForErrno(error, ERROR_WRITE_FAULT);
     }
-    QLockFile lock(m_filePath + QStringLiteral(".lock"));
+    const QString lockPath = m_filePath + QStringLiteral(".lock");
+    QLockFile lock(lockPath);
     lock.setStaleLockTime(kStaleLockMs);
-    if (!lock.tryLock(kLockWaitMs))
-        return lock.error() == QLockFile::LockFailedError ? kSharingViolation : ERROR_ACCESS_DENIED;
+    if (!TryLockFile(lock, lockPath, kLockWaitMs)) {
+        const int error = errno;
+        if (lock.error() == QLockFile::LockFailedError) {
+            recordProblem(m_filePath,
+                          QStringLiteral("is being written by another program (lock file \"%1\")")
+                              .arg(QDir::toNativeSeparators(lockPath)),
+                          Problem::Unwritable);
+            return ERROR_SHARING_VIOLATION;
+        }
+        // The lock file cannot be made: the folder is read-only, or the
+        // disk is full when its contents are written.
+        const LONG code = codeForErrno(error, lock.error() == QLockFile::PermissionError ? ERROR_ACCESS_DENIED
+                                                                                        : ERROR_WRITE_FAULT);
+        recordProblem(m_filePath,
+                      QStringLiteral("cannot be locked for writing: the lock file \"%1\" cannot be made (%2)")
+                          .arg(QDir::toNativeSeparators(lockPath), systemText(error)),
+                      Problem::Unwritable);
+        return code;
+    }
     // Another process may have changed the file, or its permissions, since
     // we last looked: always work on what is on disk now.
     if (isReadOnly())

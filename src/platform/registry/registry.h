@@ -7,9 +7,11 @@
 // writes are seen at once; a write happens under a lock file and replaces the
 // file atomically, so a crash or a second writer never loses values. A hive
 // file without write permission behaves like HKEY_LOCAL_MACHINE for a
-// non-administrator: reads work, every write is ERROR_ACCESS_DENIED. A hive
-// file that cannot be parsed is never overwritten: every call on it fails
-// with ERROR_INVALID_DATA and RegistryProblem() says which file and why.
+// non-administrator: reads work, every write is ERROR_ACCESS_DENIED. A write
+// the system refuses gives the code of its cause (ERROR_DISK_FULL for a full
+// disk, and so on). A hive file that cannot be parsed is never overwritten:
+// every call on it fails with ERROR_INVALID_DATA. RegistryProblem() says
+// which file and why.
 //
 // Key paths use backslashes; key and value names compare without case and
 // keep the case they were created with.
@@ -111,6 +113,8 @@ QString RegistryRoot();
 void SetRegistryRoot(const QString& folder);
 // The file of a predefined root under the current registry root.
 QString RegistryHiveFile(HKEY root);
+// "HKEY_LOCAL_MACHINE" and so on; empty for any other handle.
+QString RegistryRootName(HKEY root);
 
 // The latest hive file that could not be read or written, as a sentence
 // naming the file and the cause; empty when there was none.

@@ -54,6 +54,22 @@ void HelpService::clearRequests()
     m_requests.clear();
 }
 
+bool HelpService::TakeNoHelpFileNotice()
+{
+    const bool configured = !helpFile().isEmpty();
+    QMutexLocker lock(&m_mutex);
+    if (configured || m_bNoHelpFileTold)
+        return false;
+    m_bNoHelpFileTold = true;
+    return true;
+}
+
+void HelpService::ResetNoHelpFileNotice()
+{
+    QMutexLocker lock(&m_mutex);
+    m_bNoHelpFileTold = false;
+}
+
 bool HelpService::HtmlHelpContext(DWORD contextId)
 {
     HelpRequest request;

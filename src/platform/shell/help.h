@@ -35,6 +35,11 @@ public:
     QList<HelpRequest> requests() const;
     void clearRequests();
 
+    // True the first time in a run that it is asked while no help file is
+    // configured: the caller tells the user then, and never again.
+    bool TakeNoHelpFileNotice();
+    void ResetNoHelpFileNotice(); // tests
+
 private:
     HelpService() = default;
     // The topic's URL, or an empty one when the map has no such topic.
@@ -44,4 +49,5 @@ private:
     mutable QMutex m_mutex;
     QString m_helpFile;
     QList<HelpRequest> m_requests;
+    bool m_bNoHelpFileTold = false;
 };

@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace {
 QMutex g_mutex;
@@ -54,4 +55,33 @@ bool OpenUrl(const QUrl& url)
     if (hook)
         return hook(url);
     return QDesktopServices::openUrl(url);
+}
+
+KvrProgram FindSystemInformationTool()
+{
+    struct Tool {
+        const char* desktop; // a name XDG_CURRENT_DESKTOP lists; null: any desktop
+        const char* program;
+        QStringList args;
+    };
+    // The desktop's own first; the settings panel of GNOME runs under GNOME
+    // alone.
+    const Tool tools[] = {
+        {"KDE", "kinfocenter", {}},
+        {"GNOME", "gnome-control-center", {QStringLiteral("info-overview")}},
+        {"Unity", "gnome-control-center", {QStringLiteral("info-overview")}},
+        {"XFCE", "xfce4-about", {}},
+        {nullptr, "hardinfo2", {}},
+        {nullptr, "hardinfo", {}},
+    };
+    const QStringList desktops =
+        qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const Tool& tool : tools) {
+        if (tool.desktop && !desktops.contains(QLatin1String(tool.desktop), Qt::CaseInsensitive))
+            continue;
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(tool.program));
+        if (!path.isEmpty())
+            return {path, tool.args};
+    }
+    return {};
 }

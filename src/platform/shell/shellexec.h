@@ -15,6 +15,16 @@ bool ShellExecuteOpen(const QString& program, const QStringList& args = {}, cons
 // A web address or file URL in the desktop's handler.
 bool OpenUrl(const QUrl& url);
 
+// A program found on PATH with the arguments it is started with.
+struct KvrProgram {
+    QString program; // the full path; empty when there is none
+    QStringList args;
+};
+
+// The desktop's system information tool: the running desktop's own
+// (XDG_CURRENT_DESKTOP) when it is installed, else a general one.
+KvrProgram FindSystemInformationTool();
+
 // Tests record instead of launching. The hooks answer for the launch.
 using ShellExecuteHook = std::function<bool(const QString& program, const QStringList& args)>;
 using OpenUrlHook = std::function<bool(const QUrl& url)>;

@@ -1,5 +1,7 @@
 #include "platform/win/messagebox.h"
 
+#include "platform/win/displaytext.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QMutex>
@@ -12,8 +14,12 @@ QMutex g_mutex;
 QString g_title = QStringLiteral("Kovarin");
 MessageBoxHook g_hook;
 
-int showBox(const QString& text, const QString& caption, unsigned flags)
+int showBox(const QString& rawText, const QString& rawCaption, unsigned flags)
 {
+    // Names from the server go into many boxes; none may turn the box's own
+    // words around or end it early.
+    const QString text = VisibleText(rawText);
+    const QString caption = VisibleText(rawCaption);
     MessageBoxHook hook;
     {
         QMutexLocker lock(&g_mutex);
