@@ -311,11 +311,12 @@ void TestConnectServer::movedClusterGroupReconnects()
                                     "in order to run Kovarin operations correctly.\n\nDo you want to reconnect to "
                                     "virtual server NEW?"),
                      IDYES);
-    auto* before = frame.m_pServer.get();
+    // Held, so the new object cannot take the old one's address.
+    const auto before = frame.m_pServer;
     frame.CheckClusterGroup();
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
     // A fresh object on the same virtual server.
-    QVERIFY(frame.m_pServer.get() != before);
+    QVERIFY(frame.m_pServer.get() != before.get());
     QCOMPARE(boundHost(frame), QStringLiteral("NEW"));
     QCOMPARE(frame.m_strClusterOwnerNode, QStringLiteral("NODEB"));
 }
