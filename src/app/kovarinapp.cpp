@@ -21,7 +21,6 @@
 #include <QStandardPaths>
 #include <QWidget>
 
-#include <algorithm>
 #include <cerrno>
 
 #include <sys/stat.h>
@@ -230,23 +229,12 @@ namespace {
 void EndRunsBeforeExit()
 {
     QEventLoop loop;
-    QList<QPointer<CInfoDlg>> dialogs;
-    for (CInfoDlg* dlg : CInfoDlg::OpenDialogs())
-        dialogs.append(dlg);
-    bool left = false;
-    for (const QPointer<CInfoDlg>& dlg : dialogs) {
-        if (dlg && !dlg->EndForQuit()) {
-            left = true;
-            QObject::connect(dlg, &CInfoDlg::endedForQuit, &loop, &QEventLoop::quit);
-            QObject::connect(dlg, &QObject::destroyed, &loop, &QEventLoop::quit);
-        }
+    for (const QPointer<CInfoDlg>& dlg : CInfoDlg::EndAllForQuit()) {
+        QObject::connect(dlg, &CInfoDlg::endedForQuit, &loop, &QEventLoop::quit);
+        QObject::connect(dlg, &QObject::destroyed, &loop, &QEventLoop::quit);
     }
-    while (left) {
-        const QList<CInfoDlg*> open = CInfoDlg::OpenDialogs();
-        left = std::any_of(open.begin(), open.end(), [](const CInfoDlg* d) { return d->RunLeft(); });
-        if (left)
-            loop.exec();
-    }
+    while (CInfoDlg::AnyRunLeft())
+        loop.exec();
 }
 } // namespace
 

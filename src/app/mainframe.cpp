@@ -24,8 +24,6 @@
 #include <QToolBar>
 #include <QWhatsThis>
 
-#include <algorithm>
-
 namespace {
 CMainFrame* g_frame = nullptr;
 
@@ -337,9 +335,7 @@ bool CMainFrame::OnUpdateCmdUI(CCmdUI& ui)
 
 void CMainFrame::closeEvent(QCloseEvent* e)
 {
-    const QList<CInfoDlg*> open = CInfoDlg::OpenDialogs();
-    const bool runLeft = std::any_of(open.begin(), open.end(), [](const CInfoDlg* d) { return d->RunLeft(); });
-    if (!m_bQuitConfirmed && (m_bOperationRunning || runLeft)) {
+    if (!m_bQuitConfirmed && (m_bOperationRunning || CInfoDlg::AnyRunLeft())) {
         if (KvrMessageBox(QStringLiteral("Please close all active windows before closing Kovarin.\nClosing Kovarin "
                                          "before all operations are completed may result in unexpected error.\n\n"
                                          "Do you want to continue?"),
@@ -354,19 +350,13 @@ void CMainFrame::closeEvent(QCloseEvent* e)
     // last box with no application left: the runs are cancelled, and the
     // window closes once every worker is done (each dialog says when). The
     // dialogs are taken after the question, whose loop may have closed some.
-    QList<QPointer<CInfoDlg>> dialogs;
-    for (CInfoDlg* dlg : CInfoDlg::OpenDialogs())
-        dialogs.append(dlg);
-    bool waiting = false;
-    for (const QPointer<CInfoDlg>& dlg : dialogs) {
-        if (dlg && !dlg->EndForQuit()) {
-            waiting = true;
-            const auto once = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
-            connect(dlg, &CInfoDlg::endedForQuit, this, &QWidget::close, once);
-            connect(dlg, &QObject::destroyed, this, &QWidget::close, once);
-        }
+    const QList<QPointer<CInfoDlg>> ending = CInfoDlg::EndAllForQuit();
+    for (const QPointer<CInfoDlg>& dlg : ending) {
+        const auto once = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+        connect(dlg, &CInfoDlg::endedForQuit, this, &QWidget::close, once);
+        connect(dlg, &QObject::destroyed, this, &QWidget::close, once);
     }
-    if (waiting) {
+    if (!ending.isEmpty()) {
         e->ignore();
         return;
     }

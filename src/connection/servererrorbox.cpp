@@ -1,7 +1,7 @@
 // The frame's error boxes for failed server calls and Initialize answers.
 
 #include "app/mainframe.h"
-#include "connection/servererror.h"
+#include "engine/servererror.h"
 #include "platform/win/displaytext.h"
 #include "platform/win/messagebox.h"
 

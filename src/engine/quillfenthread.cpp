@@ -1,10 +1,10 @@
 #include "engine/quillfenthread.h"
 
-#include "connection/servererror.h"
 #include "engine/backupsets.h"
 #include "engine/kovarevent.h"
 #include "engine/kvrmessages.h"
 #include "engine/resultsummary.h"
+#include "engine/servererror.h"
 #include "interfaces/kvrcodes.h"
 #include "platform/win/messagebox.h"
 

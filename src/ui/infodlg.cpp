@@ -739,6 +739,26 @@ bool CInfoDlg::EndForQuit()
     return true;
 }
 
+QList<QPointer<CInfoDlg>> CInfoDlg::EndAllForQuit()
+{
+    // Taken first: ending one dialog's run may close another.
+    QList<QPointer<CInfoDlg>> dialogs;
+    for (CInfoDlg* dlg : Dialogs())
+        dialogs.append(dlg);
+    QList<QPointer<CInfoDlg>> ending;
+    for (const QPointer<CInfoDlg>& dlg : dialogs) {
+        if (dlg && !dlg->EndForQuit())
+            ending.append(dlg);
+    }
+    return ending;
+}
+
+bool CInfoDlg::AnyRunLeft()
+{
+    const QList<CInfoDlg*>& open = Dialogs();
+    return std::any_of(open.begin(), open.end(), [](const CInfoDlg* d) { return d->RunLeft(); });
+}
+
 void CInfoDlg::closeAfterQuit()
 {
     if (RunLeft() || m_bClosedForQuit)

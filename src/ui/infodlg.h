@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -81,6 +82,11 @@ public:
     // worker's thread is done, so the report is written before the program
     // ends. True when nothing of this dialog's run is left.
     bool EndForQuit();
+    // EndForQuit on every open dialog; the ones whose run is still ending
+    // (each emits endedForQuit, or goes, when it is done).
+    static QList<QPointer<CInfoDlg>> EndAllForQuit();
+    // Some open dialog's worker may still run.
+    static bool AnyRunLeft();
     // The worker's thread may still run (and may still show a box).
     bool RunLeft() const { return m_state == State::Running || m_state == State::Finishing; }
     bool CancelRequested() const { return m_bCancelRequested; }

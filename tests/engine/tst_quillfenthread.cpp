@@ -2,12 +2,12 @@
 // it tells its window and in which order, its final boxes and reports, the
 // command after the operation, and that no run leaves its window waiting.
 
-#include "connection/servererror.h"
 #include "engine/backupsets.h"
 #include "engine/kovarevent.h"
 #include "engine/kvrmessages.h"
 #include "engine/quillfenthread.h"
 #include "engine/resultsummary.h"
+#include "engine/servererror.h"
 #include "interfaces/kvrcodes.h"
 #include "platform/win/messagebox.h"
 #include "support/msgresponder.h"

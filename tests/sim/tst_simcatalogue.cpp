@@ -85,6 +85,18 @@ QString Describe(const KVR_DREVLIN_INFO* info)
     return groups.join(QStringLiteral("; "));
 }
 
+// A first start's copy of the demo world in `data`, registered; nothing
+// done with it can change the demo itself.
+std::shared_ptr<Lab> OpenDemoCopy(const QTemporaryDir& data, QString* error)
+{
+    if (!Lab::installDefault(QStringLiteral(KVR_SOURCE_DIR "/demo/lab"), data.path(), error))
+        return nullptr;
+    auto lab = Lab::open(data.path(), error);
+    if (lab)
+        RegisterSimWorld(lab);
+    return lab;
+}
+
 } // namespace
 
 class TestSimCatalogue : public QObject {
@@ -869,13 +881,10 @@ void TestSimCatalogue::faults()
 
 void TestSimCatalogue::demoLab()
 {
-    // A copy, so nothing here can change the demo.
     QTemporaryDir data;
     QString error;
-    QVERIFY2(Lab::installDefault(QStringLiteral(KVR_SOURCE_DIR "/demo/lab"), data.path(), &error), qPrintable(error));
-    auto lab = Lab::open(data.path(), &error);
+    auto lab = OpenDemoCopy(data, &error);
     QVERIFY2(lab, qPrintable(error));
-    RegisterSimWorld(lab);
     for (const char* name : {"EXCH01", "EXCH02", "EXCHOLD", "EXCH55", "VERIFY01", "FILESRV01", "EXCHDOWN"})
         QVERIFY2(lab->host(name), qPrintable(name));
     QVERIFY(!lab->host("VERIFY01")->exchange);
@@ -967,10 +976,8 @@ void TestSimCatalogue::demoLabLivesInThePresent()
 {
     QTemporaryDir data;
     QString error;
-    QVERIFY2(Lab::installDefault(QStringLiteral(KVR_SOURCE_DIR "/demo/lab"), data.path(), &error), qPrintable(error));
-    auto lab = Lab::open(data.path(), &error);
+    auto lab = OpenDemoCopy(data, &error);
     QVERIFY2(lab, qPrintable(error));
-    RegisterSimWorld(lab);
 
     // The copy's backups were taken in the last days and weeks, their
     // names stamped with the time they were taken.

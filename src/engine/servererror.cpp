@@ -1,4 +1,4 @@
-#include "connection/servererror.h"
+#include "engine/servererror.h"
 
 #include "interfaces/kvrcodes.h"
 #include "platform/win/win.h"

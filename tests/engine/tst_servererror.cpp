@@ -1,5 +1,5 @@
 #include "app/mainframe.h"
-#include "connection/servererror.h"
+#include "engine/servererror.h"
 #include "interfaces/kvrcodes.h"
 #include "msgresponder.h"
 #include "nullkvrserver.h"
