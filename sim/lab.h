@@ -63,6 +63,7 @@
 // Saves take <lab>/lab.json.lock, so two programs on one lab never lose an
 // update; one whose owner has gone is taken over at once.
 
+#include "interfaces/ikvrserver.h"
 #include "interfaces/kvrcatalogue.h"
 #include "interfaces/kvrexchange.h"
 #include "interfaces/kvroldbackup.h"
@@ -150,7 +151,7 @@ struct LabShare {
 };
 
 struct LabInit {
-    LONG kind = 4;
+    LONG kind = KVR_INIT_KIND_VSS;
     HRESULT result = S_OK;
     QString host; // null = the host's name
     bool clustered = false;

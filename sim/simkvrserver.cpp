@@ -217,12 +217,11 @@ HRESULT SimKvrServer::RenameOldBackups(const QString& server, KVR_OLD_BACKUP_INF
         m_host,
         [](LabHost& host) {
             host.oldBackups.reset();
-            // Kinds 2 and 3 announce backups to rename; without them the
-            // server reports its plain mode (3 is the VSS one).
-            if (host.init.kind == 2)
-                host.init.kind = 1;
-            else if (host.init.kind == 3)
-                host.init.kind = 4;
+            // With nothing left to rename the server reports its mode alone.
+            if (host.init.kind == KVR_INIT_KIND_ESE_OLD_BACKUPS)
+                host.init.kind = KVR_INIT_KIND_ESE;
+            else if (host.init.kind == KVR_INIT_KIND_VSS_OLD_BACKUPS)
+                host.init.kind = KVR_INIT_KIND_VSS;
         },
         &error);
     return saved ? S_OK : saveFailed(error);
@@ -315,6 +314,17 @@ HRESULT CheckServedExchange(const LabHost& h, const QString& server)
     return S_OK;
 }
 
+// The checks of a call about the host's Exchange server that takes a 0 or 1
+// option (a request kind, a pass): the option, then the served server.
+HRESULT CheckServedCall(const LabHost& h, const QString& server, LONG option, const char* unknownOption)
+{
+    if (option != 0 && option != 1) {
+        SetErrorInfo(QString::asprintf(unknownOption, static_cast<long>(option)));
+        return E_INVALIDARG;
+    }
+    return CheckServedExchange(h, server);
+}
+
 } // namespace
 
 HRESULT SimKvrServer::Reserved7() { return notImplemented("Reserved7"); }
@@ -331,11 +341,8 @@ HRESULT SimKvrServer::GetExchangeInfo(
     std::optional<LabHost> h;
     if (const HRESULT hr = enter("GetExchangeInfo", &h, {info, disks}); hr != S_OK)
         return hr;
-    if (mode != 0 && mode != 1) {
-        SetErrorInfo(QStringLiteral("The Exchange information request %1 is not known.").arg(mode));
-        return E_INVALIDARG;
-    }
-    if (const HRESULT hr = CheckServedExchange(*h, server); hr != S_OK)
+    if (const HRESULT hr = CheckServedCall(*h, server, mode, "The Exchange information request %ld is not known.");
+        hr != S_OK)
         return hr;
     auto* record = new KVR_EXCHANGE_INFO(*h->exchange);
     ClearClientFields(*record);
@@ -487,11 +494,7 @@ HRESULT SimKvrServer::QueryDrevlinFreeSpace(const QString& server, const QString
     std::optional<LabHost> h;
     if (const HRESULT hr = enter("QueryDrevlinFreeSpace", &h, {logCount, freeKb}); hr != S_OK)
         return hr;
-    if (pass != 0 && pass != 1) {
-        SetErrorInfo(QStringLiteral("The free space check pass %1 is not known.").arg(pass));
-        return E_INVALIDARG;
-    }
-    if (const HRESULT hr = CheckServedExchange(*h, server); hr != S_OK)
+    if (const HRESULT hr = CheckServedCall(*h, server, pass, "The free space check pass %ld is not known."); hr != S_OK)
         return hr;
     const KVR_STORAGE_GROUP* g = FindNamed(h->exchange->storageGroups, storageGroup);
     if (!g) {

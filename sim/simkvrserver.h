@@ -10,10 +10,13 @@
 #include "sim/simevents.h"
 
 #include <atomic>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
+
+class SimRun;
 
 class SimKvrServer : public ComObject<IKvrServer> {
 public:
@@ -135,6 +138,19 @@ private:
     // beginOperation(), then the pointer and host checks of enter().
     HRESULT beginOperation(const char* method, const QString& runName, LabFault* later,
         std::optional<LabHost>* host, std::initializer_list<const void*> required);
-    void writeRunReport(const QString& category, const QString& server, const QString& reportName,
-        const QStringList& lines) const;
+    // Where a run's lines go: <category> [<server>]\<name>.txt in the
+    // host's report folder; no report without a name.
+    struct RunReport {
+        QString category;
+        QString server;
+        QString name;
+    };
+    void writeRunReport(const RunReport& report, const QStringList& lines) const;
+    // The end of a run whose events have been played: unless it stopped,
+    // change (when given) is applied to the host in one update, a failure
+    // to save adding the line unsavedFormat (%ls: the cause); the run's
+    // lines go to its report and its events are delivered. S_OK, the
+    // stop's code, or the failure to save.
+    HRESULT finishRun(SimRun& run, const RunReport& report, const std::function<void(LabHost&)>& change,
+        const char* unsavedFormat);
 };

@@ -1,10 +1,11 @@
 // The long operations of the simulated server: backups, verifications,
 // restores, configuration and deletion by rule, with their events.
 //
-// Every operation works on a copy of the host read at its start, fires its
-// steps in the order the program's task list expects, and only then applies
-// its change to the lab in one atomic update. So a run that is cancelled or
-// cut off by a fault changes nothing.
+// Every operation goes in three turns: it plans, from a copy of the host
+// read at its start and the request, what the run will do (as plain data);
+// it fires the plan's steps in the order the program's task list expects;
+// and only then applies the plan's change to the lab in one atomic update.
+// So a run that is cancelled or cut off by a fault changes nothing.
 //
 // A "Configure" fault whose hr is KVR_S_CIRCULAR_LOGGING_DISABLED does not
 // fail the call: the configuration runs and is applied, and the call then
@@ -17,16 +18,16 @@
 #include "interfaces/kvrevents.h"
 #include "interfaces/kvrexchange.h"
 #include "interfaces/kvrnotification.h"
+#include "interfaces/kvrprogress.h"
 #include "interfaces/kvrrequests.h"
 #include "platform/win/winpath.h"
+#include "sim/simrun.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QSet>
 #include <QThread>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -34,15 +35,9 @@ enum class Mode { Plain, Vss, Exchange55 };
 
 Mode ModeOf(const LabHost& h)
 {
-    switch (h.init.kind) {
-    case 3:
-    case 4:
+    if (KvrInitKindIsVss(h.init.kind))
         return Mode::Vss;
-    case 5:
-        return Mode::Exchange55;
-    default:
-        return Mode::Plain;
-    }
+    return h.init.kind == KVR_INIT_KIND_EXCHANGE55 ? Mode::Exchange55 : Mode::Plain;
 }
 
 const char* Ese(Mode mode) { return mode == Mode::Exchange55 ? "ESE97" : "ESE98"; }
@@ -155,34 +150,11 @@ QStringList DatabaseNames(const KVR_STORAGE_GROUP* g)
     return names;
 }
 
-// The letters of the drives a group's databases and logs lie on.
-QStringList DriveLettersOf(const KVR_STORAGE_GROUP* g)
+// The letters of the drives the paths lie on, each once.
+QStringList DriveLettersOfPaths(const QStringList& paths)
 {
     QStringList letters;
-    if (!g)
-        return letters;
-    auto add = [&](const QString& path) {
-        const int drive = WinPath::DriveIndex(path);
-        if (drive < 0)
-            return;
-        const QString letter(QChar(u'A' + drive));
-        if (!letters.contains(letter))
-            letters << letter;
-    };
-    for (const KVR_DATABASE& db : g->databases) {
-        add(db.edbPath);
-        add(db.stmPath);
-    }
-    add(g->logPath);
-    return letters;
-}
-
-// The drives of the LUN that holds a group's Drevlin directory and logs,
-// whose snapshot goes with each database snapshot.
-QStringList LogLunDrivesOf(const KVR_STORAGE_GROUP* g, const QString& drevlinDir)
-{
-    QStringList letters;
-    for (const QString& path : {drevlinDir, g ? g->logPath : QString()}) {
+    for (const QString& path : paths) {
         const int drive = WinPath::DriveIndex(path);
         if (drive < 0)
             continue;
@@ -191,6 +163,25 @@ QStringList LogLunDrivesOf(const KVR_STORAGE_GROUP* g, const QString& drevlinDir
             letters << letter;
     }
     return letters;
+}
+
+// The letters of the drives a group's databases and logs lie on.
+QStringList DriveLettersOf(const KVR_STORAGE_GROUP* g)
+{
+    if (!g)
+        return {};
+    QStringList paths;
+    for (const KVR_DATABASE& db : g->databases)
+        paths << db.edbPath << db.stmPath;
+    paths << g->logPath;
+    return DriveLettersOfPaths(paths);
+}
+
+// The drives of the LUN that holds a group's Drevlin directory and logs,
+// whose snapshot goes with each database snapshot.
+QStringList LogLunDrivesOf(const KVR_STORAGE_GROUP* g, const QString& drevlinDir)
+{
+    return DriveLettersOfPaths({drevlinDir, g ? g->logPath : QString()});
 }
 
 // A snapshot as a run's lines name it: once, with the drives of every
@@ -236,223 +227,6 @@ QDateTime NextStamp(const LabHost& h)
         }
     }
     return latest.isValid() && now <= latest ? latest.addSecs(1) : now;
-}
-
-// The events of one call, written down before any goes out, so that its
-// lines can be spread over its steps (see Run::play).
-class Script {
-public:
-    // A task of the task list: its step event and its boundary line.
-    void step(DWORD code, const QString& line) { m_items.push_back({Item::Step, static_cast<LONG>(code), line, S_OK}); }
-    // A step event that is not a task of its own (0x196, 0x72).
-    void mark(DWORD code) { m_items.push_back({Item::Mark, static_cast<LONG>(code), QString(), S_OK}); }
-    void working(const QString& line) { m_items.push_back({Item::Text, KVR_EVENT_STEP_WORKING, line, S_OK}); }
-    void event(LONG code, const QString& text, HRESULT status) { m_items.push_back({Item::Text, code, text, status}); }
-
-private:
-    friend class Run;
-    struct Item {
-        enum Kind { Step, Mark, Text } kind;
-        LONG code;
-        QString text;
-        HRESULT status;
-    };
-    std::vector<Item> m_items;
-};
-
-// The text events that move the program's progress bar by one step: the
-// boundary and working lines. Lines carrying a rename or failover status
-// go to other handlers and move nothing.
-bool MovesProgress(LONG code, HRESULT status)
-{
-    return (code == KVR_EVENT_STEP_ADVANCE || code == KVR_EVENT_STEP_WORKING || code == KVR_EVENT_STEP_ADVANCE_ALT) &&
-        status != KVR_E_RESTORE_RENAME_DIR && status != KVR_E_CLUSTER_FAILOVER;
-}
-
-// The events of one call, their pauses, and what stops them: a cancel
-// request or a fault that strikes after a number of events. Once stopped,
-// every later step and event of the call is dropped.
-class Run {
-public:
-    Run(SimEventSource& events, std::atomic<bool>& cancel, const LabFault& later, int stepDelayMs)
-        : m_events(events)
-        , m_cancel(cancel)
-        , m_later(later)
-        , m_stepDelayMs(stepDelayMs)
-    {
-    }
-
-    // A task of the task list: its step event and its line.
-    bool step(DWORD code, const QString& line)
-    {
-        if (!goOn())
-            return false;
-        if (m_started) {
-            pause();
-            if (!goOn())
-                return false;
-        }
-        m_started = true;
-        return fire(KVR_EVENT_TASK_STEP, QString(), static_cast<HRESULT>(code)) &&
-            fire(KVR_EVENT_STEP_ADVANCE, line, S_OK);
-    }
-    // A step event that is not a task of its own (0x196, 0x72).
-    bool mark(DWORD code) { return fire(KVR_EVENT_TASK_STEP, QString(), static_cast<HRESULT>(code)); }
-    bool working(const QString& line) { return fire(KVR_EVENT_STEP_WORKING, line, S_OK); }
-    bool event(LONG code, const QString& text, HRESULT status) { return fire(code, text, status); }
-
-    // Fires a script so that the call moves the program's progress bar by
-    // about `total` steps, the share of the program's progress total this
-    // call carries. The server reports work as it goes; a script that has
-    // fewer lines gets progress lines at the ends of its steps, spread so
-    // that the bar moves step by step instead of stalling and jumping at
-    // the end. The last step gets none: its own lines finish the share.
-    void play(const Script& script, int total)
-    {
-        std::vector<int> perStep; // the moving lines of each step
-        int before = 0;           // those before the first step
-        for (const Script::Item& item : script.m_items) {
-            if (item.kind == Script::Item::Step)
-                perStep.push_back(1);
-            else if (item.kind == Script::Item::Text && MovesProgress(item.code, item.status))
-                ++(perStep.empty() ? before : perStep.back());
-        }
-        const int steps = static_cast<int>(perStep.size());
-        const int spread = steps > 1 ? std::max(0, total - perStep.back() - before) : 0;
-        int done = 0;
-        QString current;
-        for (const Script::Item& item : script.m_items) {
-            bool ok = true;
-            switch (item.kind) {
-            case Script::Item::Step:
-                if (done > 0 && done < steps)
-                    ok = padTo(before + static_cast<int>(static_cast<qint64>(spread) * done / (steps - 1)), current);
-                ++done;
-                current = item.text;
-                ok = ok && step(static_cast<DWORD>(item.code), item.text);
-                break;
-            case Script::Item::Mark:
-                ok = mark(static_cast<DWORD>(item.code));
-                break;
-            case Script::Item::Text:
-                ok = fire(item.code, item.text, item.status);
-                break;
-            }
-            if (!ok)
-                break;
-        }
-    }
-
-    // Between the items of a step: false once the run has to stop.
-    bool goOn()
-    {
-        // The call that stops for a cancel request uses it up.
-        if (m_stop == S_OK && m_cancel.exchange(false)) {
-            m_stop = E_ABORT;
-            m_stopText = QStringLiteral("The operation was cancelled.");
-            m_lines << m_stopText;
-        }
-        return m_stop == S_OK;
-    }
-    bool stopped() const { return m_stop != S_OK; }
-    const QStringList& lines() const { return m_lines; }
-    void addLine(const QString& line) { m_lines << line; }
-
-    // Every event of the call delivered; a stop's description set as the
-    // calling thread's error information. Returns the stop's code.
-    HRESULT end()
-    {
-        m_events.flush();
-        if (m_stop != S_OK && !m_stopText.isEmpty())
-            SetErrorInfo(m_stopText);
-        return m_stop;
-    }
-
-private:
-    bool fire(LONG code, const QString& text, HRESULT status)
-    {
-        if (m_stop != S_OK)
-            return false;
-        m_events.fire(code, text, status);
-        if (code != KVR_EVENT_TASK_STEP)
-            m_lines << text;
-        if (MovesProgress(code, status))
-            ++m_moved;
-        if (m_later.afterEvents > 0 && ++m_fired >= m_later.afterEvents) {
-            // The connection drops here.
-            m_stop = m_later.hr != S_OK ? m_later.hr : RPC_E_DISCONNECTED;
-            m_stopText = m_later.description;
-            return false;
-        }
-        return true;
-    }
-
-    // Progress lines of the running step until `target` lines have moved
-    // the bar.
-    bool padTo(int target, const QString& step)
-    {
-        const int missing = target - m_moved;
-        for (int k = 1; k <= missing; ++k) {
-            if (!working(QString::asprintf("%ls: %d%% done.", qUtf16Printable(step), k * 100 / (missing + 1))))
-                return false;
-        }
-        return true;
-    }
-
-    void pause()
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_cancel.load()) {
-            const qint64 left = m_stepDelayMs - timer.elapsed();
-            if (left <= 0)
-                break;
-            QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, 10)));
-        }
-    }
-
-    SimEventSource& m_events;
-    std::atomic<bool>& m_cancel;
-    const LabFault m_later;
-    const int m_stepDelayMs;
-    bool m_started = false;
-    int m_fired = 0;
-    int m_moved = 0;
-    HRESULT m_stop = S_OK;
-    QString m_stopText;
-    QStringList m_lines;
-};
-
-// The share of one backup set in the program's progress total: per group
-// and per database, one set's constants.
-int BackupProgressShare(const KVR_BACKUP_REQUEST& request, bool vss, int groups, int databases)
-{
-    int perGroup = vss ? 6 : 10;
-    int perDatabase = vss ? 0 : 3;
-    if (request.verifyAfterBackup) {
-        perGroup += 3;
-        perDatabase += 1;
-    }
-    if (request.deleteOlderBackups)
-        perGroup += 2;
-    return perGroup * groups + perDatabase * databases + (request.deleteOlderBackups ? 2 : 0) + (vss ? 27 : 11);
-}
-
-// The program's progress total of a restore; `databases` are those the
-// request restores, `groupDatabases` those of the group's record.
-int RestoreProgressTotal(const KVR_RESTORE_REQUEST& request, qsizetype databases, qsizetype groupDatabases)
-{
-    int total = request.verifyLogSequence ? 8 : 2;
-    total += request.pointInTime ? 1 : 2;
-    if (!request.restoreFromArchive)
-        total += request.mailboxRecovery ? -1 : 3;
-    if (request.testRestore)
-        total += request.checkCurrentLogs ? 1 : 0;
-    else
-        total += 8 + static_cast<int>(databases) + (request.pointInTime ? 0 : 1);
-    if (request.verifyBeforeRestore && !request.verifyOverride)
-        total += 3 + static_cast<int>(groupDatabases);
-    return total;
 }
 
 HRESULT Invalid(const QString& description)
@@ -505,6 +279,1097 @@ QString Reroot(const LabHost& h, const QString& path, const QString& newRoot)
     return rest.isEmpty() ? WinPath::Normalized(newRoot) : JoinPath(newRoot, rest);
 }
 
+// The oldest entries of a list (oldest first) beyond its newest `keep`.
+std::vector<const LabBackup*> AllButNewest(const std::vector<const LabBackup*>& list, size_t keep)
+{
+    if (list.size() <= keep)
+        return {};
+    return {list.begin(), list.end() - static_cast<qsizetype>(keep)};
+}
+
+// The entries of a list taken more than `days` before t.
+std::vector<const LabBackup*> TakenDaysBefore(const std::vector<const LabBackup*>& list, const QDateTime& t, double days)
+{
+    const QDateTime cutoff = t.addMSecs(-static_cast<qint64>(std::min(days, 1e6) * 86400000.0));
+    std::vector<const LabBackup*> out;
+    for (const LabBackup* b : list) {
+        if (b->taken.isValid() && b->taken < cutoff)
+            out.push_back(b);
+    }
+    return out;
+}
+
+// The snapshot backups of a catalogue group in a management group, oldest first.
+std::vector<const LabBackup*> SnapshotsOf(const LabCatalogueGroup* cg, DWORD managementGroup)
+{
+    std::vector<const LabBackup*> out;
+    if (cg) {
+        for (const LabBackup& b : cg->backups) {
+            if (IsSnapshot(b) && InManagementGroup(b, managementGroup))
+                out.push_back(&b);
+        }
+    }
+    return out;
+}
+
+// --- Backup ---
+
+// A backup in the catalogue that takes another name.
+struct BackupRename {
+    QString key;
+    QString from;
+    QString to;
+};
+
+// The names of the backup a call takes.
+struct BackupNames {
+    QString server;
+    QDateTime taken;
+    QString recent; // the generic name of the newest Standard backup
+    QString snapshot;
+    QString infoSnapshot;
+    QString drevlinName;
+};
+
+// What a backup does for one storage group.
+struct GroupBackupPlan {
+    QString name;
+    QStringList databases;
+    QStringList dataDrives;   // of its databases and logs
+    QStringList logLunDrives; // of its Drevlin directory and logs
+    LabGroupOutcome outcome;
+    HRESULT status = S_OK;
+    QString errorText;
+    bool recorded = false; // its backup goes into the catalogue
+    bool verifyFailed = false;
+    QString drevlinDir;
+    LabBackup backup;
+    std::vector<BackupRename> renames;
+    QStringList deleteKeys;
+    QStringList deleteNames; // as the run names them, after the renames
+    QString retentionNote;   // why no older backup is deleted
+};
+
+struct BackupPlan {
+    Mode mode = Mode::Plain;
+    BackupNames names;
+    std::vector<GroupBackupPlan> groups;
+    int progress = 0;
+
+    bool changesCatalogue() const
+    {
+        return std::any_of(groups.begin(), groups.end(), [](const GroupBackupPlan& p) { return p.recorded; });
+    }
+};
+
+// The groups a request backs up, each once and as the configuration
+// spells it; a failure with its error information for a request the
+// server refuses.
+HRESULT CheckBackupRequest(const LabHost& h, const KVR_BACKUP_REQUEST& request,
+    const KVR_BACKUP_REQUEST* componentRequest, QStringList* groups)
+{
+    const KVR_EXCHANGE_INFO& ex = *h.exchange;
+    const QString server = ServerNameOf(h);
+    const DWORD mgmt = request.managementGroup;
+    if (mgmt > KVR_MGMT_MONTHLY)
+        return Invalid(QString::asprintf("A backup belongs to the Standard, Daily, Weekly or Monthly management group; "
+                                         "%u is none of them.",
+            mgmt));
+    if (request.deleteOlderBackups && request.retentionRule != KVR_RETAIN_BY_AGE &&
+        request.retentionRule != KVR_RETAIN_BY_COUNT)
+        return Invalid(QString::asprintf("The deletion rule %u is not known.", request.retentionRule));
+
+    for (const QString& name : request.groupNames) {
+        const KVR_STORAGE_GROUP* g = FindNamed(ex.storageGroups, name);
+        if (!g) {
+            return Invalid(name.isEmpty() ? QStringLiteral("The backup request holds a storage group without a name.")
+                                          : Fmt("Storage group %ls does not exist on Exchange server %ls.", name, server));
+        }
+        if (!groups->contains(g->name, Qt::CaseInsensitive))
+            *groups << g->name;
+    }
+    if (groups->isEmpty())
+        return Invalid(QStringLiteral("The backup request names no storage group."));
+    if (componentRequest) {
+        for (const QString& name : componentRequest->groupNames) {
+            if (!FindNamed(ex.storageGroups, name))
+                return Invalid(name.isEmpty()
+                        ? QStringLiteral("The backup set of the request holds a storage group without a name.")
+                        : Fmt("Storage group %ls of the backup set does not exist on Exchange server %ls.", name, server));
+        }
+        for (const QString& name : *groups) {
+            if (!componentRequest->groupNames.contains(name, Qt::CaseInsensitive))
+                return Invalid(Fmt("Storage group %ls is not part of the backup set of the request.", name));
+        }
+    }
+    return S_OK;
+}
+
+BackupNames NamesOfBackup(const LabHost& h, const KVR_BACKUP_REQUEST& request)
+{
+    BackupNames n;
+    n.server = ServerNameOf(h);
+    n.taken = NextStamp(h);
+    const QString stamp = StampOf(n.taken);
+    n.recent = QStringLiteral("exchsnap__") + n.server + QStringLiteral("__recent");
+    const bool recent = request.managementGroup == KVR_MGMT_STANDARD && request.naming == KVR_NAMING_RECENT;
+    n.snapshot = recent ? n.recent
+                        : QStringLiteral("exchsnap__") + n.server + QLatin1Char('_') + stamp + SuffixOf(request.managementGroup);
+    // The log LUN's snapshot is named as the database snapshot it goes with.
+    n.infoSnapshot = InfoSnapshotOf(n.snapshot);
+    n.drevlinName = QStringLiteral("Drevlin__") + stamp + QStringLiteral(".xml");
+    return n;
+}
+
+// The generic name belongs to the newest Standard backup only: a new one
+// gives the one holding it the time-stamp name of its own Drevlin file.
+std::vector<BackupRename> RecentRenames(const LabCatalogueGroup* cg, DWORD managementGroup, const BackupNames& names)
+{
+    std::vector<BackupRename> renames;
+    if (!cg || managementGroup != KVR_MGMT_STANDARD)
+        return renames;
+    for (const LabBackup& b : cg->backups) {
+        if (b.entry.snapshotName.compare(names.recent, Qt::CaseInsensitive) != 0)
+            continue;
+        QString itsStamp = StampOfDrevlinFile(b.entry.drevlinFile);
+        if (itsStamp.isEmpty() && b.taken.isValid())
+            itsStamp = StampOf(b.taken);
+        if (!itsStamp.isEmpty())
+            renames.push_back({KeyOf(b.entry), b.entry.snapshotName,
+                QStringLiteral("exchsnap__") + names.server + QLatin1Char('_') + itsStamp});
+    }
+    return renames;
+}
+
+// Which of the group's older backups of the management group (oldest
+// first) the request's rule deletes, or why it deletes none.
+void PlanRetention(const KVR_BACKUP_REQUEST& request, const QDateTime& taken,
+    const std::vector<const LabBackup*>& older, GroupBackupPlan& p)
+{
+    const double n = request.retentionValue;
+    std::vector<const LabBackup*> doomed;
+    if (p.verifyFailed || p.status == KVR_E_BACKUP_STATUS_UNKNOWN) {
+        // The new backup is not known to be good: the older ones stay
+        // until one is.
+        p.retentionNote = Fmt(p.verifyFailed ? "The verification of the backup of storage group %ls failed: no "
+                                               "older backup is deleted."
+                                             : "The state of the backup of storage group %ls is not known: no "
+                                               "older backup is deleted.",
+            p.name);
+    } else if (request.retentionRule == KVR_RETAIN_BY_COUNT) {
+        if (!(n >= 1)) {
+            // Keeping fewer than one would lose every backup.
+            p.retentionNote = QString::asprintf("The number of backups to keep (%g) is less than 1: no backup "
+                                                "of storage group %ls is deleted.",
+                n, qUtf16Printable(p.name));
+        } else {
+            // The new backup is one of those kept.
+            doomed = AllButNewest(older, static_cast<size_t>(std::min(n, 1e9)) - 1);
+        }
+    } else if (!(n > 0)) {
+        p.retentionNote = QString::asprintf("The age of backups to delete (%g days) is not above 0: no backup "
+                                            "of storage group %ls is deleted.",
+            n, qUtf16Printable(p.name));
+    } else {
+        doomed = TakenDaysBefore(older, taken, n);
+    }
+    for (const LabBackup* b : doomed) {
+        p.deleteKeys << KeyOf(b->entry);
+        QString shown = b->entry.snapshotName;
+        for (const BackupRename& r : p.renames) {
+            if (r.key == KeyOf(b->entry))
+                shown = r.to;
+        }
+        p.deleteNames << shown;
+    }
+}
+
+GroupBackupPlan PlanGroupBackup(
+    const LabHost& h, const KVR_BACKUP_REQUEST& request, const BackupNames& names, const QString& name)
+{
+    const KVR_EXCHANGE_INFO& ex = *h.exchange;
+    const KVR_STORAGE_GROUP* g = FindNamed(ex.storageGroups, name);
+    GroupBackupPlan p;
+    p.name = name;
+    p.databases = DatabaseNames(g);
+    p.outcome = OutcomeOf(h, name);
+    p.status = p.outcome.backupStatus;
+    p.errorText = p.outcome.errorText;
+    // The Drevlin file goes to the group's Drevlin directory, the one its
+    // configuration and the backup's details show. Only a group without
+    // one uses a folder of its own under the server-wide directory; every
+    // group keeps a file of its own, the key of the backup's detail.
+    if (!g->drevlinDir.isEmpty())
+        p.drevlinDir = WinPath::Normalized(g->drevlinDir);
+    else if (!ex.drevlinDir.isEmpty())
+        p.drevlinDir = JoinPath(ex.drevlinDir, name);
+    p.dataDrives = DriveLettersOf(g);
+    p.logLunDrives = LogLunDrivesOf(g, p.drevlinDir);
+    if (p.drevlinDir.isEmpty() && p.status == S_OK) {
+        p.status = E_FAIL;
+        p.errorText = Fmt("Storage group %ls has no drevlin directory.", name);
+    }
+    if (p.status == S_OK && request.verifyAfterBackup && p.outcome.verifyResult != S_OK)
+        p.status = KVR_E_BACKUP_OK_VERIFY_FAILED;
+    p.verifyFailed = p.status == KVR_E_BACKUP_OK_VERIFY_FAILED;
+    p.recorded = p.status == S_OK || p.status == KVR_E_BACKUP_OK_VERIFY_FAILED ||
+        p.status == KVR_E_BACKUP_STATUS_UNKNOWN;
+    if (!p.recorded)
+        return p;
+
+    KVR_DREVLIN_BACKUP& e = p.backup.entry;
+    e.kind = KVR_BACKUP_SNAPSHOT;
+    e.managementGroup = request.managementGroup;
+    e.snapshotName = names.snapshot;
+    e.drevlinFile = JoinPath(p.drevlinDir, names.drevlinName);
+    if (request.verifyAfterBackup && p.status != KVR_E_BACKUP_STATUS_UNKNOWN) {
+        e.dbVerifyState = p.verifyFailed ? KVR_VERIFY_FAILED : KVR_VERIFY_PASSED;
+        if (request.verifyBackedUpLogs)
+            e.logVerifyState = e.dbVerifyState;
+    }
+    p.backup.taken = names.taken;
+
+    const LabCatalogueGroup* cg = FindNamed(h.catalogue, name);
+    p.renames = RecentRenames(cg, request.managementGroup, names);
+    if (request.deleteOlderBackups)
+        PlanRetention(request, names.taken, SnapshotsOf(cg, request.managementGroup), p);
+    return p;
+}
+
+HRESULT PlanBackup(const LabHost& h, const KVR_BACKUP_REQUEST& request, const KVR_BACKUP_REQUEST* componentRequest,
+    BackupPlan* plan)
+{
+    if (!h.exchange)
+        return NoConfiguration(h);
+    QStringList groups;
+    if (const HRESULT hr = CheckBackupRequest(h, request, componentRequest, &groups); hr != S_OK)
+        return hr;
+    plan->mode = ModeOf(h);
+    plan->names = NamesOfBackup(h, request);
+    int databases = 0;
+    for (const QString& name : groups) {
+        plan->groups.push_back(PlanGroupBackup(h, request, plan->names, name));
+        databases += static_cast<int>(plan->groups.back().databases.size());
+    }
+    plan->progress = BackupSetProgressShare(
+        request, plan->mode == Mode::Vss, static_cast<int>(plan->groups.size()), databases);
+    return S_OK;
+}
+
+void AddRenameSteps(SimScript& script, const BackupPlan& plan)
+{
+    script.step(KVR_STEP_RENAME_RECENT_DREVLIN, QStringLiteral("Renaming most recent drevlin directory before new backup"));
+    bool anyRename = false;
+    for (const GroupBackupPlan& p : plan.groups) {
+        for (const BackupRename& r : p.renames) {
+            anyRename = true;
+            script.working(Fmt("Storage group %ls: the most recent drevlin directory now belongs to %ls.", p.name, r.to));
+        }
+    }
+    if (!anyRename)
+        script.working(QStringLiteral("There is no most recent backup to rename."));
+    // A snapshot holds every group of the set on its LUNs: it is renamed,
+    // and listed, once, and the log LUN's snapshot with it.
+    std::vector<SnapshotLine> renamed;
+    for (const GroupBackupPlan& p : plan.groups) {
+        for (const BackupRename& r : p.renames)
+            AddSnapshotLine(renamed, r.from, r.to, p.dataDrives);
+    }
+    for (const GroupBackupPlan& p : plan.groups) {
+        for (const BackupRename& r : p.renames)
+            AddSnapshotLine(renamed, InfoSnapshotOf(r.from), InfoSnapshotOf(r.to), p.logLunDrives);
+    }
+    script.step(KVR_STEP_RENAME_RECENT_SNAPSHOT, QStringLiteral("Renaming previous most recent snapshot before new backup"));
+    for (const SnapshotLine& l : renamed)
+        script.working(Fmt("Renaming snapshot %ls to %ls ...", OnDrives(l), l.newName));
+    script.step(KVR_STEP_CREATE_RECENT_DREVLIN, QStringLiteral("Creating new most recent drevlin directory"));
+    for (const GroupBackupPlan& p : plan.groups) {
+        if (p.recorded)
+            script.working(Fmt("Creating drevlin file %ls ...", p.backup.entry.drevlinFile));
+    }
+}
+
+void AddLogLunSnapshotStep(SimScript& script, const BackupPlan& plan)
+{
+    script.step(KVR_STEP_SNAPSHOT_LOG_LUN,
+        QStringLiteral("Creating a snapshot of the LUN containing drevlin directory and/or the transaction logs"));
+    script.working(Fmt("Creating snapshot %ls ...", plan.names.infoSnapshot));
+}
+
+void AddEseBackupSteps(SimScript& script, const BackupPlan& plan)
+{
+    const QString ese = QString::fromLatin1(Ese(plan.mode));
+    script.step(KVR_STEP_ESE_START, Fmt("Starting %ls online backup process", ese));
+    for (const GroupBackupPlan& p : plan.groups)
+        script.working(Fmt("Storage group %ls: online backup started.", p.name));
+    script.step(KVR_STEP_BACKUP_DB_FILES, QStringLiteral("Backing up database files"));
+    for (const GroupBackupPlan& p : plan.groups) {
+        for (const QString& db : p.databases)
+            script.working(Fmt("Backing up database %ls of storage group %ls ...", db, p.name));
+    }
+    script.step(KVR_STEP_SNAPSHOT_DB, QStringLiteral("Snapshot Database"));
+    script.working(Fmt("Creating snapshot %ls ...", plan.names.snapshot));
+    script.step(KVR_STEP_ESE_TRUNCATE_LOGS, Fmt("%ls backup and truncate transaction logs", ese));
+    for (const GroupBackupPlan& p : plan.groups)
+        script.working(Fmt("Backing up and truncating the transaction logs of storage group %ls ...", p.name));
+    AddLogLunSnapshotStep(script, plan);
+}
+
+void AddVssBackupSteps(SimScript& script, const BackupPlan& plan)
+{
+    script.step(KVR_STEP_VSS_START, QStringLiteral("Starting VSS online backup process"));
+    script.step(KVR_STEP_VSS_METADATA, QStringLiteral("Gathering Exchange writer metadata and starting snapshot set"));
+    script.step(KVR_STEP_VSS_ADD_VOLUMES, QStringLiteral("Adding volumes to snapshot set"));
+    for (const GroupBackupPlan& p : plan.groups)
+        script.working(Fmt("Adding the volumes of storage group %ls ...", p.name));
+    script.step(KVR_STEP_VSS_SHADOW_COPY, QStringLiteral("Creating volume shadow copy"));
+    script.working(Fmt("Creating snapshot %ls ...", plan.names.snapshot));
+}
+
+void AddBackupVerifyStep(SimScript& script, const BackupPlan& plan)
+{
+    script.step(KVR_STEP_VERIFY_DB, QStringLiteral("Verifying physical integrity of the Exchange database files"));
+    for (const GroupBackupPlan& p : plan.groups) {
+        if (!p.recorded)
+            continue;
+        for (const QString& db : p.databases)
+            script.working(Fmt("Verifying database %ls of storage group %ls ...", db, p.name));
+        if (p.verifyFailed) {
+            script.mark(KVR_STEP_VERIFY_FAILED);
+            script.working(Fmt("Verification of storage group %ls in snapshot %ls failed.", p.name, plan.names.snapshot));
+        }
+    }
+}
+
+void AddDeleteOlderSteps(SimScript& script, const BackupPlan& plan)
+{
+    script.step(KVR_STEP_DELETE_OLDEST_LOG_SNAPSHOT,
+        QStringLiteral("Deleting the oldest snapshot of the LUN containing drevlin directory and/or the transaction logs"));
+    std::vector<SnapshotLine> deleted;
+    for (const GroupBackupPlan& p : plan.groups) {
+        for (const QString& name : p.deleteNames)
+            AddSnapshotLine(deleted, InfoSnapshotOf(name), QString(), p.logLunDrives);
+    }
+    for (const SnapshotLine& l : deleted)
+        script.working(Fmt("Deleting snapshot %ls ...", OnDrives(l)));
+    script.step(KVR_STEP_DELETE_OLDEST_SETS, QStringLiteral("Deleting the oldest backup data sets"));
+    for (const GroupBackupPlan& p : plan.groups) {
+        if (!p.retentionNote.isEmpty())
+            script.working(p.retentionNote);
+        else if (!p.recorded)
+            script.working(Fmt("The backup of storage group %ls failed: no older backup is deleted.", p.name));
+        else if (p.deleteNames.isEmpty())
+            script.working(Fmt("Storage group %ls has no backup to delete.", p.name));
+        for (const QString& name : p.deleteNames)
+            script.working(Fmt("Deleting backup %ls of storage group %ls ...", name, p.name));
+    }
+}
+
+// The steps of the backup task table, in its order.
+SimScript BackupScript(const BackupPlan& plan, const KVR_BACKUP_REQUEST& request)
+{
+    SimScript script;
+    AddRenameSteps(script, plan);
+    if (plan.mode != Mode::Vss)
+        AddEseBackupSteps(script, plan);
+    else
+        AddVssBackupSteps(script, plan);
+    for (const GroupBackupPlan& p : plan.groups) {
+        if (!p.recorded)
+            script.working(Fmt("Backup of storage group %ls failed: %ls", p.name, p.errorText));
+    }
+    if (request.verifyAfterBackup)
+        AddBackupVerifyStep(script, plan);
+    // VSS snapshots the log LUN only after the verification.
+    if (plan.mode == Mode::Vss)
+        AddLogLunSnapshotStep(script, plan);
+    if (request.deleteOlderBackups)
+        AddDeleteOlderSteps(script, plan);
+    script.step(KVR_STEP_BACKUP_COMPLETE, QStringLiteral("Completing Kovarin backup"));
+    for (const GroupBackupPlan& p : plan.groups) {
+        script.working(p.recorded ? Fmt("Backup of storage group %ls completed (snapshot %ls).", p.name, plan.names.snapshot)
+                                  : Fmt("Backup of storage group %ls failed.", p.name));
+    }
+    script.mark(KVR_STEP_BACKUP_COMPLETE_ALT);
+    script.working(QStringLiteral("Kovarin backup completed."));
+    return script;
+}
+
+void ApplyBackup(const BackupPlan& plan, LabHost& host)
+{
+    for (const GroupBackupPlan& p : plan.groups) {
+        if (!p.recorded)
+            continue;
+        LabCatalogueGroup* cg = FindNamed(host.catalogue, p.name);
+        if (!cg) {
+            host.catalogue.emplace_back().name = p.name;
+            cg = &host.catalogue.back();
+        }
+        for (LabBackup& b : cg->backups) {
+            for (const BackupRename& r : p.renames) {
+                if (KeyOf(b.entry) == r.key)
+                    b.entry.snapshotName = r.to;
+            }
+        }
+        const QSet<QString> doomed(p.deleteKeys.begin(), p.deleteKeys.end());
+        std::erase_if(cg->backups, [&](const LabBackup& b) { return doomed.contains(KeyOf(b.entry)); });
+        cg->backups.push_back(p.backup);
+    }
+}
+
+KVR_BACKUP_RESULT* BackupResultOf(const BackupPlan& plan)
+{
+    auto* r = new KVR_BACKUP_RESULT;
+    for (const GroupBackupPlan& p : plan.groups) {
+        KVR_SG_BACKUP_RESULT entry;
+        entry.groupName = p.name;
+        entry.errorText = NonNull(p.errorText);
+        entry.errorDetail = NonNull(p.outcome.errorDetail);
+        entry.status = p.status;
+        entry.drevlinPath = p.recorded ? p.drevlinDir : QStringLiteral("");
+        entry.drevlinName = p.recorded ? plan.names.drevlinName : QStringLiteral("");
+        r->entries.push_back(entry);
+        if (r->warning == S_OK)
+            r->warning = p.outcome.warning;
+    }
+    r->exchSnapshotName = plan.names.snapshot;
+    r->infoSnapshotName = plan.names.infoSnapshot;
+    return r;
+}
+
+// --- Verification ---
+
+struct VerifyPlan {
+    QString group;
+    QStringList databases;
+    LabGroupOutcome outcome;
+    bool fails = false;
+    std::vector<LabBackup> chosen; // newest first
+    QString nothingToVerify;       // the answer when none is chosen
+    int progress = 0;
+};
+
+HRESULT PlanVerify(const LabHost& h, const QString& storageGroup, LONG count, DWORD managementGroup, VerifyPlan* plan)
+{
+    if (managementGroup > KVR_MGMT_ALL)
+        return Invalid(QString::asprintf("The management group %u is not known.", managementGroup));
+    if (count < 1)
+        return Invalid(QString::asprintf("The number of snapshots to verify (%d) must be at least 1.", count));
+    const KVR_STORAGE_GROUP* g = h.exchange ? FindNamed(h.exchange->storageGroups, storageGroup) : nullptr;
+    const LabCatalogueGroup* cg = FindNamed(h.catalogue, storageGroup);
+    if (!g && !cg)
+        return Invalid(storageGroup.isEmpty()
+                ? QStringLiteral("No storage group was named for the verification.")
+                : Fmt("Storage group %ls does not exist on Exchange server %ls.", storageGroup, ServerNameOf(h)));
+    plan->group = g ? g->name : cg->name;
+    plan->databases = DatabaseNames(g);
+    plan->outcome = OutcomeOf(h, plan->group);
+    plan->fails = plan->outcome.verifyResult != S_OK;
+    if (cg) {
+        for (auto it = cg->backups.rbegin(); it != cg->backups.rend() && static_cast<LONG>(plan->chosen.size()) < count;
+             ++it) {
+            if (IsSnapshot(*it) && InManagementGroup(*it, managementGroup))
+                plan->chosen.push_back(*it);
+        }
+    }
+    if (plan->chosen.empty()) {
+        plan->nothingToVerify = Fmt("Storage group %ls has no backup of the %ls management group to verify.",
+            plan->group, ManagementName(managementGroup));
+    } else {
+        plan->progress = VerifyProgressTotal(
+            1, static_cast<int>(plan->databases.size()), static_cast<double>(plan->chosen.size()));
+    }
+    return S_OK;
+}
+
+QString VerifySummary(const VerifyPlan& plan)
+{
+    return plan.fails ? Fmt("Database verification of storage group %ls failed.", plan.group)
+                      : Fmt("Database verification of storage group %ls completed.", plan.group);
+}
+
+// The steps of the verification task table, its middle three once per
+// snapshot verified.
+SimScript VerifyScript(const VerifyPlan& plan)
+{
+    SimScript script;
+    script.step(KVR_STEP_VERIFY_QUERY, QStringLiteral("Querying storage group snapshot backup information"));
+    if (plan.chosen.empty()) {
+        script.working(plan.nothingToVerify);
+        return script;
+    }
+    script.working(QString::asprintf("Storage group %ls: verifying the %d most recent backup(s).",
+        qUtf16Printable(plan.group), static_cast<int>(plan.chosen.size())));
+    for (const LabBackup& b : plan.chosen) {
+        script.step(KVR_STEP_VERIFY_CONNECT_LUN, QStringLiteral("Connecting LUN in snapshot for database verification"));
+        script.working(Fmt("Connecting the LUN in snapshot %ls ...", b.entry.snapshotName));
+        script.step(KVR_STEP_VERIFY_INTEGRITY, QStringLiteral("Verifying physical integrity of Exchange database files"));
+        for (const QString& db : plan.databases)
+            script.working(Fmt("Verifying database %ls in snapshot %ls ...", db, b.entry.snapshotName));
+        if (plan.fails) {
+            script.mark(KVR_STEP_VERIFY_FAILED);
+            script.working(Fmt("Verification of snapshot %ls failed.", b.entry.snapshotName));
+        }
+        script.step(KVR_STEP_VERIFY_DISCONNECT_LUN,
+            QStringLiteral("Disconnecting LUN in snapshot after database verification"));
+        script.working(Fmt("Disconnecting the LUN in snapshot %ls ...", b.entry.snapshotName));
+    }
+    script.step(KVR_STEP_VERIFY_COMPLETE, QStringLiteral("Completing Database verification"));
+    script.working(VerifySummary(plan));
+    return script;
+}
+
+void ApplyVerify(const VerifyPlan& plan, bool logsToo, LabHost& host)
+{
+    LabCatalogueGroup* group = FindNamed(host.catalogue, plan.group);
+    if (!group)
+        return;
+    QSet<QString> keys;
+    for (const LabBackup& b : plan.chosen)
+        keys.insert(KeyOf(b.entry));
+    for (LabBackup& b : group->backups) {
+        if (!keys.contains(KeyOf(b.entry)))
+            continue;
+        b.entry.dbVerifyState = plan.fails ? KVR_VERIFY_FAILED : KVR_VERIFY_PASSED;
+        if (logsToo)
+            b.entry.logVerifyState = b.entry.dbVerifyState;
+    }
+}
+
+KVR_VERIFY_RESULT* VerifyResultOf(const VerifyPlan& plan)
+{
+    auto* r = new KVR_VERIFY_RESULT;
+    for (const LabBackup& b : plan.chosen) {
+        KVR_VERIFY_BACKUP v;
+        v.exchSnapshotName = b.entry.snapshotName;
+        v.drevlinFilePath = b.entry.drevlinFile;
+        v.drevlinName = FileNameOf(b.entry.drevlinFile);
+        v.infoSnapshotName = InfoSnapshotOf(b.entry.snapshotName);
+        for (const QString& db : plan.databases) {
+            KVR_VERIFY_DATABASE d;
+            d.reservedStr00 = db;
+            v.databases.push_back(d);
+        }
+        r->backups.push_back(v);
+    }
+    return r;
+}
+
+// --- Restore ---
+
+struct RestorePlan {
+    QString server;
+    QString groupName;
+    LabBackup backup;
+    Mode mode = Mode::Plain;
+    // As the backup detail reports it: the program leaves out the LUN
+    // restore task by that record's flag.
+    bool clustered = false;
+    bool laterLogs = false; // the backup has truncated logs to bring back
+    LabGroupOutcome outcome;
+    QStringList databases;
+    QString snapshot;
+    QString lunSnapshot;
+    bool verifyFailed = false; // the verification before the restore fails
+    QString failedOverTo;      // the node the cluster group moved to, if it did
+    // After a point-in-time restore the logs that followed the older
+    // backups are gone: those can only be restored to their own time.
+    QSet<QString> pointInTimeOnly;
+    int progress = 0;
+};
+
+HRESULT PlanRestore(const LabHost& h, const KVR_RESTORE_REQUEST& request, RestorePlan* plan)
+{
+    plan->server = ServerNameOf(h);
+    size_t index = 0;
+    bool found = false;
+    for (const LabCatalogueGroup& cg : h.catalogue) {
+        for (size_t i = 0; i < cg.backups.size() && !found; ++i) {
+            if (!request.drevlinFile.isEmpty() && WinPath::Equal(cg.backups[i].entry.drevlinFile, request.drevlinFile)) {
+                plan->groupName = cg.name;
+                plan->backup = cg.backups[i];
+                index = i;
+                found = true;
+            }
+        }
+        if (found)
+            break;
+    }
+    if (!found)
+        return Invalid(request.drevlinFile.isEmpty()
+                ? QStringLiteral("The restore request names no backup.")
+                : Fmt("There is no backup with the drevlin file %ls on Exchange server %ls.", request.drevlinFile,
+                      plan->server));
+
+    const KVR_STORAGE_GROUP* g = h.exchange ? FindNamed(h.exchange->storageGroups, plan->groupName) : nullptr;
+    plan->mode = ModeOf(h);
+    plan->clustered = h.isClustered(g);
+    plan->laterLogs = !plan->backup.logFolders.folders.empty();
+    plan->outcome = OutcomeOf(h, plan->groupName);
+    plan->databases = request.databaseNames.isEmpty() ? DatabaseNames(g) : request.databaseNames;
+    plan->snapshot = request.snapshotName.isEmpty() ? plan->backup.entry.snapshotName : request.snapshotName;
+    plan->lunSnapshot = QStringLiteral("rstsnap__") + plan->server + QLatin1Char('_') + StampOf(NextStamp(h));
+    plan->verifyFailed =
+        request.verifyBeforeRestore && !request.verifyOverride && plan->outcome.verifyResult != S_OK;
+    const bool moved = h.init.clustered && !h.clusterCurrentNode.isEmpty() &&
+        h.clusterCurrentNode.compare(h.init.ownerNode, Qt::CaseInsensitive) != 0;
+    if (moved)
+        plan->failedOverTo = h.clusterCurrentNode;
+    if (!request.testRestore && request.pointInTime && !plan->verifyFailed && index > 0) {
+        const LabCatalogueGroup* cg = FindNamed(h.catalogue, plan->groupName);
+        for (size_t i = 0; i < index; ++i)
+            plan->pointInTimeOnly.insert(KeyOf(cg->backups[i].entry));
+    }
+    // A restore that stops at its failed verification does no more work.
+    plan->progress = plan->verifyFailed ? 0 : RestoreProgressTotal(request, g);
+    return S_OK;
+}
+
+const QString kRestoreLogLunSnapshot =
+    QStringLiteral("Creating a snapshot of the LUN that stores the drevlin and transaction logs");
+
+void AddRestoreLogLunSnapshotStep(SimScript& script, const RestorePlan& plan)
+{
+    script.step(KVR_STEP_RESTORE_SNAPSHOT_LOG_LUN, kRestoreLogLunSnapshot);
+    script.working(Fmt("Creating snapshot %ls ...", plan.lunSnapshot));
+}
+
+// From the start up to the verification of the databases.
+void AddRestoreCheckSteps(SimScript& script, const RestorePlan& plan, const KVR_RESTORE_REQUEST& request)
+{
+    const bool test = request.testRestore;
+    const bool pit = request.pointInTime;
+    script.step(KVR_STEP_RESTORE_PREPARE,
+        test ? QStringLiteral("Preparing to test Kovarin restore") : QStringLiteral("Preparing for Kovarin restore"));
+    script.working(Fmt(test ? "Testing the restore of storage group %ls from snapshot %ls."
+                            : "Restoring storage group %ls from snapshot %ls.",
+        plan.groupName, plan.snapshot));
+    script.step(KVR_STEP_RESTORE_INFO, QStringLiteral("Retrieving Kovarin backup information"));
+    script.working(Fmt("Reading drevlin file %ls ...", plan.backup.entry.drevlinFile));
+    script.step(KVR_STEP_RESTORE_DISMOUNT, QStringLiteral("Verifying and/or dismounting Exchange database stores"));
+    for (const QString& db : plan.databases)
+        script.working(Fmt(test ? "Checking database %ls ..." : "Dismounting database %ls ...", db));
+    if (!test && plan.mode == Mode::Vss && pit)
+        AddRestoreLogLunSnapshotStep(script, plan);
+    if (request.verifyLogSequence) {
+        script.step(KVR_STEP_RESTORE_VERIFY_BACKED_UP_LOGS, QStringLiteral("Verifying backed up transaction logs"));
+        if (!pit) {
+            script.step(KVR_STEP_RESTORE_VERIFY_AFTERWARD_LOGS, QStringLiteral("Verifying afterward transaction logs"));
+            script.step(KVR_STEP_RESTORE_VERIFY_LIVE_LOGS, QStringLiteral("Verifying transaction logs in live file system"));
+        }
+        if (!request.skipExhaustiveVerify)
+            script.step(KVR_STEP_RESTORE_VERIFY_HEADERS, QStringLiteral("Verifying database headers on LUN in snapshot"));
+    }
+    if (request.verifyBeforeRestore && !request.verifyOverride) {
+        script.step(KVR_STEP_RESTORE_VERIFY_DB, QStringLiteral("Verifying physical integrity of Exchange database files"));
+        for (const QString& db : plan.databases)
+            script.working(Fmt("Verifying database %ls in snapshot %ls ...", db, plan.snapshot));
+        if (plan.verifyFailed) {
+            script.mark(KVR_STEP_VERIFY_FAILED);
+            script.working(Fmt("Verification of snapshot %ls failed: the storage group is not restored.", plan.snapshot));
+        }
+    }
+}
+
+void AddDatabaseLunSteps(SimScript& script, const RestorePlan& plan, const KVR_RESTORE_REQUEST& request)
+{
+    const bool archive = request.restoreFromArchive;
+    const bool mailbox = request.mailboxRecovery;
+    if (!archive && !mailbox && !plan.clustered) {
+        script.step(KVR_STEP_RESTORE_DB_LUN, QStringLiteral("Restoring LUN that stores the Exchange databases from snapshot"));
+        script.working(Fmt("Restoring the database LUN from snapshot %ls ...", plan.snapshot));
+    }
+    if (archive && !mailbox)
+        script.step(KVR_STEP_RESTORE_SNAPSHOT_DB_LUN,
+            QStringLiteral("Creating a snapshot of the LUN that stores the Exchange database(s) before recovery"));
+}
+
+const QString kDeleteLiveLogs = QStringLiteral("Deleting transaction logs in live file system for point-in-time restore");
+const QString kRestoreTruncatedLogs = QStringLiteral("Restoring previously truncated transaction logs");
+
+void AddEseRestoreSteps(SimScript& script, const RestorePlan& plan, const KVR_RESTORE_REQUEST& request)
+{
+    const QString ese = QString::fromLatin1(Ese(plan.mode));
+    script.step(KVR_STEP_RESTORE_ESE_PREPARE, Fmt("Preparing %ls for database recovery", ese));
+    AddDatabaseLunSteps(script, plan, request);
+    script.step(KVR_STEP_RESTORE_LOGS, QStringLiteral("Restoring transaction logs to temporary directory"));
+    script.step(KVR_STEP_RESTORE_UPDATE_HEADERS, QStringLiteral("Updating databases headers"));
+    if (request.pointInTime)
+        script.step(KVR_STEP_RESTORE_DELETE_LIVE_LOGS, kDeleteLiveLogs);
+    else if (plan.laterLogs)
+        script.step(KVR_STEP_RESTORE_TRUNCATED_LOGS, kRestoreTruncatedLogs);
+    script.step(KVR_STEP_RESTORE_ESE_RECOVERY, Fmt("Beginning %ls database recovery", ese));
+}
+
+void AddVssRestoreSteps(SimScript& script, const RestorePlan& plan, const KVR_RESTORE_REQUEST& request)
+{
+    const bool pit = request.pointInTime;
+    script.step(KVR_STEP_RESTORE_VSS_START, QStringLiteral("Starting VSS for database restore"));
+    script.step(KVR_STEP_RESTORE_VSS_METADATA, QStringLiteral("Gathering Exchange writer metadata and identifying writer"));
+    script.step(KVR_STEP_RESTORE_VSS_PRE, QStringLiteral("VSS pre-restore in progress"));
+    AddDatabaseLunSteps(script, plan, request);
+    if (pit)
+        script.step(KVR_STEP_RESTORE_DELETE_LIVE_LOGS, kDeleteLiveLogs);
+    script.step(KVR_STEP_RESTORE_LOGS, QStringLiteral("Restoring transaction logs to storage group log directory"));
+    if (!pit && plan.laterLogs)
+        script.step(KVR_STEP_RESTORE_TRUNCATED_LOGS, kRestoreTruncatedLogs);
+    script.step(KVR_STEP_RESTORE_VSS_POST, QStringLiteral("VSS post-restore in progress"));
+    if (request.mountAfterRestore)
+        script.step(KVR_STEP_RESTORE_VSS_RECOVERY, QStringLiteral("Starting database recovery after VSS restore"));
+}
+
+// The steps of the restore task table, in its order.
+SimScript RestoreScript(const RestorePlan& plan, const KVR_RESTORE_REQUEST& request)
+{
+    const bool test = request.testRestore;
+    const bool pit = request.pointInTime;
+    SimScript script;
+    AddRestoreCheckSteps(script, plan, request);
+    if (!test && !plan.verifyFailed) {
+        if (plan.mode != Mode::Vss || !pit)
+            AddRestoreLogLunSnapshotStep(script, plan);
+        if (plan.mode != Mode::Vss)
+            AddEseRestoreSteps(script, plan, request);
+        else
+            AddVssRestoreSteps(script, plan, request);
+        if (!pit && !plan.failedOverTo.isEmpty()) {
+            script.event(KVR_EVENT_STEP_WORKING,
+                Fmt("The cluster group failed over to node %ls during the restore.", plan.failedOverTo),
+                KVR_E_CLUSTER_FAILOVER);
+            script.event(KVR_EVENT_STEP_WORKING, WinPath::Parent(plan.backup.entry.drevlinFile), KVR_E_RESTORE_RENAME_DIR);
+        }
+    }
+    script.step(KVR_STEP_RESTORE_COMPLETE,
+        test ? QStringLiteral("Completing Kovarin test restore") : QStringLiteral("Completing Kovarin restore"));
+    script.working(plan.verifyFailed ? Fmt("The restore of storage group %ls failed.", plan.groupName)
+            : test                   ? Fmt("Test restore of storage group %ls completed.", plan.groupName)
+                                     : Fmt("Restore of storage group %ls completed.", plan.groupName));
+    return script;
+}
+
+void ApplyRestore(const RestorePlan& plan, LabHost& host)
+{
+    if (LabCatalogueGroup* group = FindNamed(host.catalogue, plan.groupName)) {
+        for (LabBackup& b : group->backups) {
+            if (plan.pointInTimeOnly.contains(KeyOf(b.entry)))
+                b.entry.pointInTimeOnly = 1;
+        }
+    }
+}
+
+// --- Configure ---
+
+// Every new location must be a full path on a drive of the host, and name
+// a group and database it has.
+HRESULT CheckConfiguration(const LabHost& h, const KVR_EXCHANGE_INFO& info)
+{
+    const QString server = ServerNameOf(h);
+    auto badPath = [](const QString& path) { return !path.isEmpty() && !WinPath::IsAbsoluteDrivePath(path); };
+    auto refuse = [](const QString& path) {
+        return Invalid(Fmt("The new location %ls is not a full path on a drive.", path));
+    };
+    for (const QString& p : {info.newMtaDatabasePath, info.newMtaRunDir}) {
+        if (badPath(p))
+            return refuse(p);
+    }
+    for (const KVR_SMTP_VSERVER& v : info.smtpServers) {
+        if (badPath(v.newDiskRoot))
+            return refuse(v.newDiskRoot);
+    }
+    for (const KVR_STORAGE_GROUP& g : info.storageGroups) {
+        const KVR_STORAGE_GROUP* current = FindNamed(h.exchange->storageGroups, g.name);
+        if (!current)
+            return Invalid(g.name.isEmpty() ? QStringLiteral("The configuration holds a storage group without a name.")
+                                            : Fmt("Storage group %ls does not exist on Exchange server %ls.", g.name, server));
+        for (const QString& p : {g.newSystemPath, g.newLogPath, g.newDrevlinDir}) {
+            if (badPath(p))
+                return refuse(p);
+        }
+        for (const KVR_DATABASE& db : g.databases) {
+            if (badPath(db.newEdbPath))
+                return refuse(db.newEdbPath);
+            if (badPath(db.newStmPath))
+                return refuse(db.newStmPath);
+            const bool known = std::any_of(current->databases.begin(), current->databases.end(),
+                [&](const KVR_DATABASE& d) { return d.name.compare(db.name, Qt::CaseInsensitive) == 0; });
+            if (!known && (!db.newEdbPath.isEmpty() || !db.newStmPath.isEmpty()))
+                return Invalid(Fmt("Database %ls does not exist in storage group %ls.", db.name, g.name));
+        }
+    }
+    return S_OK;
+}
+
+struct ConfigurePlan {
+    bool circularLoggingOff = false; // the run switches circular logging off
+    int progress = 0;
+};
+
+HRESULT PlanConfigure(const LabHost& h, const KVR_EXCHANGE_INFO& info, const LabFault& later, ConfigurePlan* plan)
+{
+    if (!h.exchange)
+        return NoConfiguration(h);
+    if (const HRESULT hr = CheckConfiguration(h, info); hr != S_OK)
+        return hr;
+    plan->circularLoggingOff = later.afterEvents == 0 && later.hr == KVR_S_CIRCULAR_LOGGING_DISABLED;
+    plan->progress = ConfigureProgressTotal(static_cast<int>(info.storageGroups.size()));
+    return S_OK;
+}
+
+// The steps of the configuration task rows: the Drevlin directories, two
+// per storage group, the end.
+SimScript ConfigureScript(const KVR_EXCHANGE_INFO& info, const ConfigurePlan& plan)
+{
+    SimScript script;
+    script.step(KVR_STEP_CONFIGURE_DREVLIN, QStringLiteral("Setup drevlin directory"));
+    for (const KVR_STORAGE_GROUP& g : info.storageGroups) {
+        if (!g.newDrevlinDir.isEmpty())
+            script.working(Fmt("Storage group %ls: drevlin directory %ls.", g.name, g.newDrevlinDir));
+    }
+    for (const KVR_STORAGE_GROUP& g : info.storageGroups) {
+        script.step(KVR_STEP_CONFIGURE_DATABASES, QStringLiteral("Migrate Exchange database files to LUN"));
+        for (const KVR_DATABASE& db : g.databases) {
+            if (!db.newEdbPath.isEmpty())
+                script.working(Fmt("Moving database %ls to %ls ...", db.name, db.newEdbPath));
+            if (!db.newStmPath.isEmpty())
+                script.working(Fmt("Moving the streaming file of database %ls to %ls ...", db.name, db.newStmPath));
+        }
+        script.step(KVR_STEP_CONFIGURE_LOGS, QStringLiteral("Migrate Exchange transaction log and system files"));
+        if (!g.newLogPath.isEmpty())
+            script.working(Fmt("Moving the transaction logs of storage group %ls to %ls ...", g.name, g.newLogPath));
+        if (!g.newSystemPath.isEmpty())
+            script.working(Fmt("Moving the system files of storage group %ls to %ls ...", g.name, g.newSystemPath));
+    }
+    if (plan.circularLoggingOff)
+        script.working(QStringLiteral("Circular logging has been disabled for the storage group(s)."));
+    script.step(KVR_STEP_CONFIGURE_COMPLETE, QStringLiteral("Completing Kovarin configuration"));
+    script.working(QStringLiteral("Kovarin configuration completed."));
+    return script;
+}
+
+// A file moved to a new location, with the root of the disk it is now on;
+// false when there is no new location.
+bool MoveTo(const LabHost& host, QString& path, QString& root, const QString& to)
+{
+    if (to.isEmpty())
+        return false;
+    path = WinPath::Normalized(to);
+    root = RootOf(host, path);
+    return true;
+}
+
+void MoveSmtpServer(LabHost& host, KVR_SMTP_VSERVER& mine, const QString& newDiskRoot)
+{
+    const QString root = WinPath::Normalized(newDiskRoot);
+    mine.queueDir = Reroot(host, mine.queueDir, root);
+    mine.badmailDir = Reroot(host, mine.badmailDir, root);
+    mine.pickupDir = Reroot(host, mine.pickupDir, root);
+    mine.dropDir = Reroot(host, mine.dropDir, root);
+    mine.queueDiskId = mine.badmailDiskId = mine.pickupDiskId = mine.dropDiskId = DiskIdOf(host, root);
+}
+
+void MoveGroup(LabHost& host, KVR_STORAGE_GROUP& mine, const KVR_STORAGE_GROUP& g)
+{
+    bool moved = false;
+    if (MoveTo(host, mine.systemPath, mine.systemRoot, g.newSystemPath)) {
+        mine.systemDiskId = DiskIdOf(host, mine.systemPath);
+        moved = true;
+    }
+    if (MoveTo(host, mine.logPath, mine.logRoot, g.newLogPath)) {
+        mine.logDiskId = DiskIdOf(host, mine.logPath);
+        moved = true;
+    }
+    if (MoveTo(host, mine.drevlinDir, mine.drevlinRoot, g.newDrevlinDir)) {
+        mine.drevlinDiskId = DiskIdOf(host, mine.drevlinDir);
+        moved = true;
+    }
+    for (const KVR_DATABASE& db : g.databases) {
+        for (KVR_DATABASE& d : mine.databases) {
+            if (d.name.compare(db.name, Qt::CaseInsensitive) != 0)
+                continue;
+            if (MoveTo(host, d.edbPath, d.edbRoot, db.newEdbPath)) {
+                d.edbDiskId = db.edbDiskId != 0 ? db.edbDiskId : DiskIdOf(host, d.edbPath);
+                moved = true;
+            }
+            if (MoveTo(host, d.stmPath, d.stmRoot, db.newStmPath))
+                moved = true;
+        }
+    }
+    if (moved)
+        mine.invalidLayout = 0;
+}
+
+void ApplyConfiguration(const KVR_EXCHANGE_INFO& info, LabHost& host)
+{
+    if (!host.exchange)
+        return;
+    KVR_EXCHANGE_INFO& ex = *host.exchange;
+    MoveTo(host, ex.mtaDatabasePath, ex.mtaDatabaseRoot, info.newMtaDatabasePath);
+    MoveTo(host, ex.mtaRunDir, ex.mtaRunRoot, info.newMtaRunDir);
+    for (const KVR_SMTP_VSERVER& v : info.smtpServers) {
+        if (v.newDiskRoot.isEmpty())
+            continue;
+        for (KVR_SMTP_VSERVER& mine : ex.smtpServers) {
+            if (mine.instance == v.instance)
+                MoveSmtpServer(host, mine, v.newDiskRoot);
+        }
+    }
+    if (ex.iscsiInstalled)
+        ex.iscsiDependency = info.iscsiDependency;
+    for (const KVR_STORAGE_GROUP& g : info.storageGroups) {
+        if (KVR_STORAGE_GROUP* mine = FindNamed(ex.storageGroups, g.name))
+            MoveGroup(host, *mine, g);
+    }
+}
+
+// --- Deletion by rule ---
+
+// Check every rule before anything is chosen: a bad one deletes nothing.
+HRESULT CheckDeleteRequest(const LabHost& h, const KVR_DELETE_REQUEST& request)
+{
+    const QString server = ServerNameOf(h);
+    for (const KVR_DELETE_SET& set : request.sets) {
+        if (!set.settings)
+            continue;
+        const KVR_BACKUP_REQUEST& s = *set.settings;
+        const double n = s.retentionValue;
+        if (s.managementGroup > KVR_MGMT_ALL)
+            return Invalid(QString::asprintf("The management group %u is not known.", s.managementGroup));
+        if (s.retentionRule == KVR_RETAIN_BY_COUNT) {
+            // 0 is the rule "delete all backups of the management group";
+            // anything else below one is not a count.
+            if (!(n == 0 || n >= 1))
+                return Invalid(QString::asprintf("The number of backups to keep (%g) is not valid.", n));
+        } else if (s.retentionRule == KVR_RETAIN_BY_AGE) {
+            if (!(n > 0))
+                return Invalid(QString::asprintf("The age of backups to delete (%g days) is not valid.", n));
+        } else {
+            return Invalid(QString::asprintf("The deletion rule %u is not known.", s.retentionRule));
+        }
+        for (const QString& name : s.groupNames) {
+            if (name.isNull())
+                continue;
+            if (!FindNamed(h.catalogue, name) && !(h.exchange && FindNamed(h.exchange->storageGroups, name)))
+                return Invalid(Fmt("Storage group %ls does not exist on Exchange server %ls.", name, server));
+        }
+    }
+    return S_OK;
+}
+
+struct DoomedBackup {
+    QString group;
+    QString key;
+};
+
+// The sets of a deletion (those with settings), each with the lines of
+// every group of it the catalogue has.
+struct DeletionSet {
+    QString exchangeServer;
+    std::vector<QStringList> groupLines;
+};
+
+struct DeletePlan {
+    std::vector<DeletionSet> sets;
+    std::vector<DoomedBackup> doomed;
+    KVR_DELETE_RESULTS results;
+};
+
+// One result per snapshot, however many groups it holds, and one per
+// Drevlin file.
+void AddDeleteResults(KVR_DELETE_RESULTS& results, const LabBackup& b, const QStringList& letters)
+{
+    auto same = std::find_if(results.results.begin(), results.results.end(), [&](const KVR_DELETE_RESULT& x) {
+        return x.kind == KVR_DELETE_RESULT_SNAPSHOT && x.name.compare(b.entry.snapshotName, Qt::CaseInsensitive) == 0;
+    });
+    if (same == results.results.end()) {
+        KVR_DELETE_RESULT snap;
+        snap.kind = KVR_DELETE_RESULT_SNAPSHOT;
+        snap.name = b.entry.snapshotName;
+        snap.driveLetters = letters;
+        results.results.push_back(snap);
+    } else {
+        for (const QString& l : letters) {
+            if (!same->driveLetters.contains(l))
+                same->driveLetters << l;
+        }
+    }
+    if (!b.entry.drevlinFile.isEmpty()) {
+        KVR_DELETE_RESULT dir;
+        dir.kind = KVR_DELETE_RESULT_DREVLIN_DIR;
+        dir.name = b.entry.drevlinFile;
+        results.results.push_back(dir);
+    }
+}
+
+// The lab keeps no snapshots of restores or of Drevlin drives apart from
+// the backups, so only backup sets can be chosen.
+DeletePlan PlanDeletion(const LabHost& h, const KVR_DELETE_REQUEST& request, bool preview, const QDateTime& now)
+{
+    DeletePlan plan;
+    for (const KVR_DELETE_SET& set : request.sets) {
+        if (!set.settings)
+            continue;
+        const KVR_BACKUP_REQUEST& s = *set.settings;
+        DeletionSet& planned = plan.sets.emplace_back();
+        planned.exchangeServer = s.exchangeServer;
+        for (const QString& name : s.groupNames) {
+            const LabCatalogueGroup* cg = name.isNull() ? nullptr : FindNamed(h.catalogue, name);
+            if (!cg)
+                continue;
+            QStringList& lines = planned.groupLines.emplace_back();
+            const KVR_STORAGE_GROUP* g = h.exchange ? FindNamed(h.exchange->storageGroups, name) : nullptr;
+            const QStringList letters = DriveLettersOf(g);
+            const std::vector<const LabBackup*> candidates = SnapshotsOf(cg, s.managementGroup);
+            const std::vector<const LabBackup*> chosen = s.retentionRule == KVR_RETAIN_BY_COUNT
+                ? AllButNewest(candidates, static_cast<size_t>(std::min<double>(s.retentionValue, 1e9)))
+                : TakenDaysBefore(candidates, now, s.retentionValue);
+            for (const LabBackup* b : chosen) {
+                if (std::any_of(plan.doomed.begin(), plan.doomed.end(),
+                        [&](const DoomedBackup& d) { return d.key == KeyOf(b->entry) && d.group == cg->name; }))
+                    continue;
+                plan.doomed.push_back({cg->name, KeyOf(b->entry)});
+                AddDeleteResults(plan.results, *b, letters);
+                lines << Fmt(preview ? "Backup %ls of storage group %ls would be deleted."
+                                     : "Deleting backup %ls of storage group %ls ...",
+                    b->entry.snapshotName, cg->name);
+            }
+        }
+    }
+    return plan;
+}
+
+// The lines of a deletion, a cancel request heard between its sets and
+// groups. Returns the Exchange server of the first set the run reached.
+QString FireDeletion(SimRun& run, const DeletePlan& plan, bool preview)
+{
+    run.working(preview ? QStringLiteral("Finding the backups to delete ...") : QStringLiteral("Deleting backups ..."));
+    QString reportServer;
+    for (const DeletionSet& set : plan.sets) {
+        if (!run.goOn())
+            continue;
+        if (reportServer.isEmpty())
+            reportServer = set.exchangeServer;
+        for (const QStringList& lines : set.groupLines) {
+            if (!run.goOn())
+                continue;
+            for (const QString& line : lines)
+                run.working(line);
+        }
+    }
+    if (run.goOn()) {
+        run.working(QString::asprintf(preview ? "%d backup(s) would be deleted." : "%d backup(s) deleted.",
+            static_cast<int>(plan.doomed.size())));
+    }
+    return reportServer;
+}
+
+void ApplyDeletion(const DeletePlan& plan, LabHost& host)
+{
+    for (const DoomedBackup& d : plan.doomed) {
+        if (LabCatalogueGroup* cg = FindNamed(host.catalogue, d.group))
+            std::erase_if(cg->backups, [&](const LabBackup& b) { return KeyOf(b.entry) == d.key; });
+    }
+}
+
 } // namespace
 
 HRESULT SimKvrServer::beginOperation(const char* method, const QString& runName, LabFault* later)
@@ -542,15 +1407,30 @@ HRESULT SimKvrServer::beginOperation(const char* method, const QString& runName,
     return checkedHost(host, required);
 }
 
-void SimKvrServer::writeRunReport(
-    const QString& category, const QString& server, const QString& reportName, const QStringList& lines) const
+void SimKvrServer::writeRunReport(const RunReport& report, const QStringList& lines) const
 {
-    if (reportName.isEmpty() || lines.isEmpty())
+    if (report.name.isEmpty() || lines.isEmpty())
         return;
     QString error;
     // A report that cannot be written does not fail the operation.
-    m_lab->appendReport(m_host, category, server, reportName, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"),
-        &error);
+    m_lab->appendReport(m_host, report.category, report.server, report.name,
+        lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), &error);
+}
+
+HRESULT SimKvrServer::finishRun(SimRun& run, const RunReport& report, const std::function<void(LabHost&)>& change,
+    const char* unsavedFormat)
+{
+    if (run.stopped()) {
+        writeRunReport(report, run.lines());
+        return run.end();
+    }
+    QString error;
+    const bool saved = !change || m_lab->updateHost(m_host, change, &error);
+    if (!saved)
+        run.addLine(Fmt(unsavedFormat, error));
+    writeRunReport(report, run.lines());
+    run.end();
+    return saved ? S_OK : saveFailed(error);
 }
 
 HRESULT SimKvrServer::Backup(KVR_BACKUP_REQUEST* request, KVR_BACKUP_RESULT** result,
@@ -564,361 +1444,21 @@ HRESULT SimKvrServer::Backup(KVR_BACKUP_REQUEST* request, KVR_BACKUP_RESULT** re
     const QString runName = request ? request->reportName : QString();
     if (const HRESULT hr = beginOperation("Backup", runName, &later, &h, {request, result}); hr != S_OK)
         return hr;
-    if (!h->exchange)
-        return NoConfiguration(*h);
-    const KVR_EXCHANGE_INFO& ex = *h->exchange;
-    const QString server = ServerNameOf(*h);
-    const DWORD mgmt = request->managementGroup;
-    if (mgmt > KVR_MGMT_MONTHLY)
-        return Invalid(QString::asprintf("A backup belongs to the Standard, Daily, Weekly or Monthly management group; "
-                                         "%u is none of them.",
-            mgmt));
-    if (request->deleteOlderBackups && request->retentionRule != KVR_RETAIN_BY_AGE &&
-        request->retentionRule != KVR_RETAIN_BY_COUNT)
-        return Invalid(QString::asprintf("The deletion rule %u is not known.", request->retentionRule));
+    BackupPlan plan;
+    if (const HRESULT hr = PlanBackup(*h, *request, componentRequest, &plan); hr != S_OK)
+        return hr;
 
-    QStringList groups;
-    for (const QString& name : request->groupNames) {
-        const KVR_STORAGE_GROUP* g = FindNamed(ex.storageGroups, name);
-        if (!g) {
-            return Invalid(name.isEmpty() ? QStringLiteral("The backup request holds a storage group without a name.")
-                                          : Fmt("Storage group %ls does not exist on Exchange server %ls.", name, server));
-        }
-        if (!groups.contains(g->name, Qt::CaseInsensitive))
-            groups << g->name;
-    }
-    if (groups.isEmpty())
-        return Invalid(QStringLiteral("The backup request names no storage group."));
-    if (componentRequest) {
-        for (const QString& name : componentRequest->groupNames) {
-            if (!FindNamed(ex.storageGroups, name))
-                return Invalid(name.isEmpty()
-                        ? QStringLiteral("The backup set of the request holds a storage group without a name.")
-                        : Fmt("Storage group %ls of the backup set does not exist on Exchange server %ls.", name, server));
-        }
-        for (const QString& name : groups) {
-            if (!componentRequest->groupNames.contains(name, Qt::CaseInsensitive))
-                return Invalid(Fmt("Storage group %ls is not part of the backup set of the request.", name));
-        }
-    }
+    SimRun run(m_events, m_cancelRequested, later, h->stepDelayMs);
+    run.play(BackupScript(plan, *request), plan.progress);
 
-    const Mode mode = ModeOf(*h);
-    const QDateTime taken = NextStamp(*h);
-    const QString stamp = StampOf(taken);
-    const QString suffix = SuffixOf(mgmt);
-    const QString recentName = QStringLiteral("exchsnap__") + server + QStringLiteral("__recent");
-    const bool recent = mgmt == KVR_MGMT_STANDARD && request->naming == KVR_NAMING_RECENT;
-    const QString snapshot = recent ? recentName : QStringLiteral("exchsnap__") + server + QLatin1Char('_') + stamp + suffix;
-    // The log LUN's snapshot is named as the database snapshot it goes with.
-    const QString infoSnapshot = InfoSnapshotOf(snapshot);
-    const QString drevlinName = QStringLiteral("Drevlin__") + stamp + QStringLiteral(".xml");
-
-    struct Rename {
-        QString key;
-        QString from;
-        QString to;
-    };
-    struct GroupPlan {
-        QString name;
-        const KVR_STORAGE_GROUP* group = nullptr;
-        QStringList databases;
-        LabGroupOutcome outcome;
-        HRESULT status = S_OK;
-        QString errorText;
-        bool recorded = false;
-        bool verifyFailed = false;
-        QString drevlinDir;
-        LabBackup backup;
-        std::vector<Rename> renames;
-        QStringList deleteKeys;
-        QStringList deleteNames;
-        QString retentionNote;
-    };
-    std::vector<GroupPlan> plans;
-    for (const QString& name : groups) {
-        GroupPlan p;
-        const KVR_STORAGE_GROUP* g = FindNamed(ex.storageGroups, name);
-        p.name = name;
-        p.group = g;
-        p.databases = DatabaseNames(g);
-        p.outcome = OutcomeOf(*h, name);
-        p.status = p.outcome.backupStatus;
-        p.errorText = p.outcome.errorText;
-        // The Drevlin file goes to the group's Drevlin directory, the one
-        // its configuration and the backup's details show. Only a group
-        // without one uses a folder of its own under the server-wide
-        // directory; every group keeps a file of its own, the key of the
-        // backup's detail.
-        if (!g->drevlinDir.isEmpty())
-            p.drevlinDir = WinPath::Normalized(g->drevlinDir);
-        else if (!ex.drevlinDir.isEmpty())
-            p.drevlinDir = JoinPath(ex.drevlinDir, name);
-        if (p.drevlinDir.isEmpty() && p.status == S_OK) {
-            p.status = E_FAIL;
-            p.errorText = Fmt("Storage group %ls has no drevlin directory.", name);
-        }
-        if (p.status == S_OK && request->verifyAfterBackup && p.outcome.verifyResult != S_OK) {
-            p.status = KVR_E_BACKUP_OK_VERIFY_FAILED;
-            p.verifyFailed = true;
-        }
-        if (p.status == KVR_E_BACKUP_OK_VERIFY_FAILED)
-            p.verifyFailed = true;
-        p.recorded = p.status == S_OK || p.status == KVR_E_BACKUP_OK_VERIFY_FAILED ||
-            p.status == KVR_E_BACKUP_STATUS_UNKNOWN;
-        if (!p.recorded) {
-            plans.push_back(p);
-            continue;
-        }
-
-        KVR_DREVLIN_BACKUP& e = p.backup.entry;
-        e.kind = KVR_BACKUP_SNAPSHOT;
-        e.managementGroup = mgmt;
-        e.snapshotName = snapshot;
-        e.drevlinFile = JoinPath(p.drevlinDir, drevlinName);
-        if (request->verifyAfterBackup && p.status != KVR_E_BACKUP_STATUS_UNKNOWN) {
-            e.dbVerifyState = p.verifyFailed ? KVR_VERIFY_FAILED : KVR_VERIFY_PASSED;
-            if (request->verifyBackedUpLogs)
-                e.logVerifyState = e.dbVerifyState;
-        }
-        p.backup.taken = taken;
-
-        const LabCatalogueGroup* cg = FindNamed(h->catalogue, name);
-        std::vector<const LabBackup*> candidates; // oldest first, the new one not included
-        if (cg) {
-            for (const LabBackup& b : cg->backups) {
-                // The generic name belongs to the newest Standard backup only.
-                if (mgmt == KVR_MGMT_STANDARD && b.entry.snapshotName.compare(recentName, Qt::CaseInsensitive) == 0) {
-                    QString itsStamp = StampOfDrevlinFile(b.entry.drevlinFile);
-                    if (itsStamp.isEmpty() && b.taken.isValid())
-                        itsStamp = StampOf(b.taken);
-                    if (!itsStamp.isEmpty())
-                        p.renames.push_back({KeyOf(b.entry), b.entry.snapshotName,
-                            QStringLiteral("exchsnap__") + server + QLatin1Char('_') + itsStamp});
-                }
-                if (IsSnapshot(b) && b.entry.managementGroup == mgmt)
-                    candidates.push_back(&b);
-            }
-        }
-        if (request->deleteOlderBackups) {
-            const double n = request->retentionValue;
-            std::vector<const LabBackup*> doomed;
-            if (p.verifyFailed || p.status == KVR_E_BACKUP_STATUS_UNKNOWN) {
-                // The new backup is not known to be good: the older ones
-                // stay until one is.
-                p.retentionNote = Fmt(p.verifyFailed ? "The verification of the backup of storage group %ls failed: no "
-                                                       "older backup is deleted."
-                                                     : "The state of the backup of storage group %ls is not known: no "
-                                                       "older backup is deleted.",
-                    name);
-            } else if (request->retentionRule == KVR_RETAIN_BY_COUNT) {
-                if (!(n >= 1)) {
-                    // Keeping fewer than one would lose every backup.
-                    p.retentionNote = QString::asprintf("The number of backups to keep (%g) is less than 1: no backup "
-                                                        "of storage group %ls is deleted.",
-                        n, qUtf16Printable(name));
-                } else {
-                    const size_t keep = static_cast<size_t>(std::min(n, 1e9));
-                    const size_t total = candidates.size() + 1;
-                    if (total > keep)
-                        doomed.assign(candidates.begin(), candidates.begin() + static_cast<qsizetype>(total - keep));
-                }
-            } else if (!(n > 0)) {
-                p.retentionNote = QString::asprintf("The age of backups to delete (%g days) is not above 0: no backup "
-                                                    "of storage group %ls is deleted.",
-                    n, qUtf16Printable(name));
-            } else {
-                const QDateTime cutoff = taken.addMSecs(-static_cast<qint64>(std::min(n, 1e6) * 86400000.0));
-                for (const LabBackup* b : candidates) {
-                    if (b->taken.isValid() && b->taken < cutoff)
-                        doomed.push_back(b);
-                }
-            }
-            for (const LabBackup* b : doomed) {
-                p.deleteKeys << KeyOf(b->entry);
-                QString shown = b->entry.snapshotName;
-                for (const Rename& r : p.renames) {
-                    if (r.key == KeyOf(b->entry))
-                        shown = r.to;
-                }
-                p.deleteNames << shown;
-            }
-        }
-        plans.push_back(p);
-    }
-
-    Script script;
-    const QString ese = QString::fromLatin1(Ese(mode));
-    script.step(KVR_STEP_RENAME_RECENT_DREVLIN, QStringLiteral("Renaming most recent drevlin directory before new backup"));
-    bool anyRename = false;
-    for (const GroupPlan& p : plans) {
-        for (const Rename& r : p.renames) {
-            anyRename = true;
-            script.working(Fmt("Storage group %ls: the most recent drevlin directory now belongs to %ls.", p.name, r.to));
-        }
-    }
-    if (!anyRename)
-        script.working(QStringLiteral("There is no most recent backup to rename."));
-    // A snapshot holds every group of the set on its LUNs: it is renamed,
-    // and listed, once, and the log LUN's snapshot with it.
-    std::vector<SnapshotLine> renamed;
-    for (const GroupPlan& p : plans) {
-        for (const Rename& r : p.renames)
-            AddSnapshotLine(renamed, r.from, r.to, DriveLettersOf(p.group));
-    }
-    for (const GroupPlan& p : plans) {
-        for (const Rename& r : p.renames)
-            AddSnapshotLine(renamed, InfoSnapshotOf(r.from), InfoSnapshotOf(r.to), LogLunDrivesOf(p.group, p.drevlinDir));
-    }
-    script.step(KVR_STEP_RENAME_RECENT_SNAPSHOT, QStringLiteral("Renaming previous most recent snapshot before new backup"));
-    for (const SnapshotLine& l : renamed)
-        script.working(Fmt("Renaming snapshot %ls to %ls ...", OnDrives(l), l.newName));
-    script.step(KVR_STEP_CREATE_RECENT_DREVLIN, QStringLiteral("Creating new most recent drevlin directory"));
-    for (const GroupPlan& p : plans) {
-        if (p.recorded)
-            script.working(Fmt("Creating drevlin file %ls ...", p.backup.entry.drevlinFile));
-    }
-    if (mode != Mode::Vss) {
-        script.step(KVR_STEP_ESE_START, Fmt("Starting %ls online backup process", ese));
-        for (const GroupPlan& p : plans)
-            script.working(Fmt("Storage group %ls: online backup started.", p.name));
-        script.step(KVR_STEP_BACKUP_DB_FILES, QStringLiteral("Backing up database files"));
-        for (const GroupPlan& p : plans) {
-            for (const QString& db : p.databases)
-                script.working(Fmt("Backing up database %ls of storage group %ls ...", db, p.name));
-        }
-        script.step(KVR_STEP_SNAPSHOT_DB, QStringLiteral("Snapshot Database"));
-        script.working(Fmt("Creating snapshot %ls ...", snapshot));
-        script.step(KVR_STEP_ESE_TRUNCATE_LOGS, Fmt("%ls backup and truncate transaction logs", ese));
-        for (const GroupPlan& p : plans)
-            script.working(Fmt("Backing up and truncating the transaction logs of storage group %ls ...", p.name));
-        script.step(KVR_STEP_SNAPSHOT_LOG_LUN,
-            QStringLiteral("Creating a snapshot of the LUN containing drevlin directory and/or the transaction logs"));
-        script.working(Fmt("Creating snapshot %ls ...", infoSnapshot));
-    } else {
-        script.step(KVR_STEP_VSS_START, QStringLiteral("Starting VSS online backup process"));
-        script.step(KVR_STEP_VSS_METADATA, QStringLiteral("Gathering Exchange writer metadata and starting snapshot set"));
-        script.step(KVR_STEP_VSS_ADD_VOLUMES, QStringLiteral("Adding volumes to snapshot set"));
-        for (const GroupPlan& p : plans)
-            script.working(Fmt("Adding the volumes of storage group %ls ...", p.name));
-        script.step(KVR_STEP_VSS_SHADOW_COPY, QStringLiteral("Creating volume shadow copy"));
-        script.working(Fmt("Creating snapshot %ls ...", snapshot));
-    }
-    for (const GroupPlan& p : plans) {
-        if (!p.recorded)
-            script.working(Fmt("Backup of storage group %ls failed: %ls", p.name, p.errorText));
-    }
-    if (request->verifyAfterBackup) {
-        script.step(KVR_STEP_VERIFY_DB, QStringLiteral("Verifying physical integrity of the Exchange database files"));
-        for (const GroupPlan& p : plans) {
-            if (!p.recorded)
-                continue;
-            for (const QString& db : p.databases)
-                script.working(Fmt("Verifying database %ls of storage group %ls ...", db, p.name));
-            if (p.verifyFailed) {
-                script.mark(KVR_STEP_VERIFY_FAILED);
-                script.working(Fmt("Verification of storage group %ls in snapshot %ls failed.", p.name, snapshot));
-            }
-        }
-    }
-    if (mode == Mode::Vss) {
-        script.step(KVR_STEP_SNAPSHOT_LOG_LUN,
-            QStringLiteral("Creating a snapshot of the LUN containing drevlin directory and/or the transaction logs"));
-        script.working(Fmt("Creating snapshot %ls ...", infoSnapshot));
-    }
-    if (request->deleteOlderBackups) {
-        script.step(KVR_STEP_DELETE_OLDEST_LOG_SNAPSHOT,
-            QStringLiteral("Deleting the oldest snapshot of the LUN containing drevlin directory and/or the transaction logs"));
-        std::vector<SnapshotLine> deleted;
-        for (const GroupPlan& p : plans) {
-            for (const QString& name : p.deleteNames)
-                AddSnapshotLine(deleted, InfoSnapshotOf(name), QString(), LogLunDrivesOf(p.group, p.drevlinDir));
-        }
-        for (const SnapshotLine& l : deleted)
-            script.working(Fmt("Deleting snapshot %ls ...", OnDrives(l)));
-        script.step(KVR_STEP_DELETE_OLDEST_SETS, QStringLiteral("Deleting the oldest backup data sets"));
-        for (const GroupPlan& p : plans) {
-            if (!p.retentionNote.isEmpty())
-                script.working(p.retentionNote);
-            else if (!p.recorded)
-                script.working(Fmt("The backup of storage group %ls failed: no older backup is deleted.", p.name));
-            else if (p.deleteNames.isEmpty())
-                script.working(Fmt("Storage group %ls has no backup to delete.", p.name));
-            for (const QString& name : p.deleteNames)
-                script.working(Fmt("Deleting backup %ls of storage group %ls ...", name, p.name));
-        }
-    }
-    script.step(KVR_STEP_BACKUP_COMPLETE, QStringLiteral("Completing Kovarin backup"));
-    for (const GroupPlan& p : plans) {
-        script.working(p.recorded ? Fmt("Backup of storage group %ls completed (snapshot %ls).", p.name, snapshot)
-                               : Fmt("Backup of storage group %ls failed.", p.name));
-    }
-    script.mark(KVR_STEP_BACKUP_COMPLETE_ALT);
-    script.working(QStringLiteral("Kovarin backup completed."));
-
-    // The program's progress total over a run of sets is the sum of such
-    // shares and 2 of its own.
-    int databaseCount = 0;
-    for (const GroupPlan& p : plans)
-        databaseCount += static_cast<int>(p.databases.size());
-    const int progress = BackupProgressShare(*request, mode == Mode::Vss, static_cast<int>(plans.size()), databaseCount);
-    Run run(m_events, m_cancelRequested, later, h->stepDelayMs);
-    run.play(script, progress);
-
-    const QString reportServer = request->exchangeServer.isEmpty() ? server : request->exchangeServer;
-    if (run.stopped()) {
-        writeRunReport(QStringLiteral("Backup"), reportServer, request->reportName, run.lines());
-        return run.end();
-    }
-
-    const bool changes = std::any_of(plans.begin(), plans.end(), [](const GroupPlan& p) { return p.recorded; });
-    QString error;
-    const bool saved = !changes ||
-        m_lab->updateHost(
-            m_host,
-            [&](LabHost& host) {
-                for (const GroupPlan& p : plans) {
-                    if (!p.recorded)
-                        continue;
-                    LabCatalogueGroup* cg = FindNamed(host.catalogue, p.name);
-                    if (!cg) {
-                        host.catalogue.emplace_back().name = p.name;
-                        cg = &host.catalogue.back();
-                    }
-                    for (LabBackup& b : cg->backups) {
-                        for (const Rename& r : p.renames) {
-                            if (KeyOf(b.entry) == r.key)
-                                b.entry.snapshotName = r.to;
-                        }
-                    }
-                    const QSet<QString> doomed(p.deleteKeys.begin(), p.deleteKeys.end());
-                    std::erase_if(cg->backups, [&](const LabBackup& b) { return doomed.contains(KeyOf(b.entry)); });
-                    cg->backups.push_back(p.backup);
-                }
-            },
-            &error);
-    if (!saved)
-        run.addLine(Fmt("The backup catalogue cannot be saved: %ls", error));
-    writeRunReport(QStringLiteral("Backup"), reportServer, request->reportName, run.lines());
-    run.end();
-    if (!saved)
-        return saveFailed(error);
-
-    auto* r = new KVR_BACKUP_RESULT;
-    for (const GroupPlan& p : plans) {
-        KVR_SG_BACKUP_RESULT entry;
-        entry.groupName = p.name;
-        entry.errorText = NonNull(p.errorText);
-        entry.errorDetail = NonNull(p.outcome.errorDetail);
-        entry.status = p.status;
-        entry.drevlinPath = p.recorded ? p.drevlinDir : QStringLiteral("");
-        entry.drevlinName = p.recorded ? drevlinName : QStringLiteral("");
-        r->entries.push_back(entry);
-        if (r->warning == S_OK)
-            r->warning = p.outcome.warning;
-    }
-    r->exchSnapshotName = snapshot;
-    r->infoSnapshotName = infoSnapshot;
-    *result = r;
+    const RunReport report{QStringLiteral("Backup"),
+        request->exchangeServer.isEmpty() ? plan.names.server : request->exchangeServer, request->reportName};
+    std::function<void(LabHost&)> change;
+    if (plan.changesCatalogue())
+        change = [&plan](LabHost& host) { ApplyBackup(plan, host); };
+    if (const HRESULT hr = finishRun(run, report, change, "The backup catalogue cannot be saved: %ls"); hr != S_OK)
+        return hr;
+    *result = BackupResultOf(plan);
     return S_OK;
 }
 
@@ -940,117 +1480,28 @@ HRESULT SimKvrServer::Verify(const QString& server, const QString& verificationC
     std::optional<LabHost> h;
     if (const HRESULT hr = beginOperation("Verify", reportName, &later, &h, {result}); hr != S_OK)
         return hr;
-    const QString exchangeServer = ServerNameOf(*h);
-    if (managementGroup > KVR_MGMT_ALL)
-        return Invalid(QString::asprintf("The management group %u is not known.", managementGroup));
-    if (count < 1)
-        return Invalid(QString::asprintf("The number of snapshots to verify (%d) must be at least 1.", count));
-    const KVR_STORAGE_GROUP* g = h->exchange ? FindNamed(h->exchange->storageGroups, storageGroup) : nullptr;
-    const LabCatalogueGroup* cg = FindNamed(h->catalogue, storageGroup);
-    if (!g && !cg)
-        return Invalid(storageGroup.isEmpty()
-                ? QStringLiteral("No storage group was named for the verification.")
-                : Fmt("Storage group %ls does not exist on Exchange server %ls.", storageGroup, exchangeServer));
-    const QString name = g ? g->name : cg->name;
-    const QStringList databases = DatabaseNames(g);
-    const LabGroupOutcome outcome = OutcomeOf(*h, name);
-    const bool fails = outcome.verifyResult != S_OK;
+    VerifyPlan plan;
+    if (const HRESULT hr = PlanVerify(*h, storageGroup, count, managementGroup, &plan); hr != S_OK)
+        return hr;
 
-    std::vector<LabBackup> chosen; // newest first
-    if (cg) {
-        for (auto it = cg->backups.rbegin(); it != cg->backups.rend() && static_cast<LONG>(chosen.size()) < count; ++it) {
-            if (IsSnapshot(*it) && InManagementGroup(*it, managementGroup))
-                chosen.push_back(*it);
-        }
-    }
+    SimRun run(m_events, m_cancelRequested, later, h->stepDelayMs);
+    run.play(VerifyScript(plan), plan.progress);
 
-    Script script;
-    const QString reportServer = server.isEmpty() ? exchangeServer : server;
-    script.step(KVR_STEP_VERIFY_QUERY, QStringLiteral("Querying storage group snapshot backup information"));
-    if (chosen.empty()) {
-        const QString text = Fmt("Storage group %ls has no backup of the %ls management group to verify.", name,
-            ManagementName(managementGroup));
-        script.working(text);
-        Run run(m_events, m_cancelRequested, later, h->stepDelayMs);
-        run.play(script, 0);
-        writeRunReport(QStringLiteral("Backup"), reportServer, reportName, run.lines());
-        if (const HRESULT hr = run.end(); hr != S_OK)
+    const RunReport report{QStringLiteral("Backup"), server.isEmpty() ? ServerNameOf(*h) : server, reportName};
+    if (plan.chosen.empty()) {
+        if (const HRESULT hr = finishRun(run, report, nullptr, nullptr); hr != S_OK)
             return hr;
-        SetErrorInfo(text);
+        SetErrorInfo(plan.nothingToVerify);
         return E_FAIL;
     }
-    script.working(QString::asprintf("Storage group %ls: verifying the %d most recent backup(s).", qUtf16Printable(name),
-        static_cast<int>(chosen.size())));
-    for (const LabBackup& b : chosen) {
-        script.step(KVR_STEP_VERIFY_CONNECT_LUN, QStringLiteral("Connecting LUN in snapshot for database verification"));
-        script.working(Fmt("Connecting the LUN in snapshot %ls ...", b.entry.snapshotName));
-        script.step(KVR_STEP_VERIFY_INTEGRITY, QStringLiteral("Verifying physical integrity of Exchange database files"));
-        for (const QString& db : databases)
-            script.working(Fmt("Verifying database %ls in snapshot %ls ...", db, b.entry.snapshotName));
-        if (fails) {
-            script.mark(KVR_STEP_VERIFY_FAILED);
-            script.working(Fmt("Verification of snapshot %ls failed.", b.entry.snapshotName));
-        }
-        script.step(KVR_STEP_VERIFY_DISCONNECT_LUN,
-            QStringLiteral("Disconnecting LUN in snapshot after database verification"));
-        script.working(Fmt("Disconnecting the LUN in snapshot %ls ...", b.entry.snapshotName));
-    }
-    script.step(KVR_STEP_VERIFY_COMPLETE, QStringLiteral("Completing Database verification"));
-    const QString summary = fails ? Fmt("Database verification of storage group %ls failed.", name)
-                                  : Fmt("Database verification of storage group %ls completed.", name);
-    script.working(summary);
-    Run run(m_events, m_cancelRequested, later, h->stepDelayMs);
-    // The program counts 3 lines per database and 3 more for each snapshot.
-    run.play(script, (3 * static_cast<int>(databases.size()) + 3) * static_cast<int>(chosen.size()));
-    if (run.stopped()) {
-        writeRunReport(QStringLiteral("Backup"), reportServer, reportName, run.lines());
-        return run.end();
-    }
-
-    QSet<QString> keys;
-    for (const LabBackup& b : chosen)
-        keys.insert(KeyOf(b.entry));
-    QString error;
-    const bool saved = m_lab->updateHost(
-        m_host,
-        [&](LabHost& host) {
-            LabCatalogueGroup* group = FindNamed(host.catalogue, name);
-            if (!group)
-                return;
-            for (LabBackup& b : group->backups) {
-                if (!keys.contains(KeyOf(b.entry)))
-                    continue;
-                b.entry.dbVerifyState = fails ? KVR_VERIFY_FAILED : KVR_VERIFY_PASSED;
-                if (verifyLogs)
-                    b.entry.logVerifyState = b.entry.dbVerifyState;
-            }
-        },
-        &error);
-    if (!saved)
-        run.addLine(Fmt("The verification results cannot be saved: %ls", error));
-    writeRunReport(QStringLiteral("Backup"), reportServer, reportName, run.lines());
-    run.end();
-    if (!saved)
-        return saveFailed(error);
-
-    auto* r = new KVR_VERIFY_RESULT;
-    for (const LabBackup& b : chosen) {
-        KVR_VERIFY_BACKUP v;
-        v.exchSnapshotName = b.entry.snapshotName;
-        v.drevlinFilePath = b.entry.drevlinFile;
-        v.drevlinName = FileNameOf(b.entry.drevlinFile);
-        v.infoSnapshotName = InfoSnapshotOf(b.entry.snapshotName);
-        for (const QString& db : databases) {
-            KVR_VERIFY_DATABASE d;
-            d.reservedStr00 = db;
-            v.databases.push_back(d);
-        }
-        r->backups.push_back(v);
-    }
-    *result = r;
-    if (fails) {
-        SetErrorInfo(outcome.errorText.isEmpty() ? summary : outcome.errorText);
-        return outcome.verifyResult;
+    const bool logsToo = verifyLogs != 0;
+    const auto change = [&](LabHost& host) { ApplyVerify(plan, logsToo, host); };
+    if (const HRESULT hr = finishRun(run, report, change, "The verification results cannot be saved: %ls"); hr != S_OK)
+        return hr;
+    *result = VerifyResultOf(plan);
+    if (plan.fails) {
+        SetErrorInfo(plan.outcome.errorText.isEmpty() ? VerifySummary(plan) : plan.outcome.errorText);
+        return plan.outcome.verifyResult;
     }
     return S_OK;
 }
@@ -1070,188 +1521,26 @@ HRESULT SimKvrServer::Restore(KVR_RESTORE_REQUEST* request)
     const QString runName = request ? request->reportName : QString();
     if (const HRESULT hr = beginOperation("Restore", runName, &later, &h, {request}); hr != S_OK)
         return hr;
-    const QString server = ServerNameOf(*h);
+    RestorePlan plan;
+    if (const HRESULT hr = PlanRestore(*h, *request, &plan); hr != S_OK)
+        return hr;
 
-    QString groupName;
-    LabBackup backup;
-    size_t index = 0;
-    bool found = false;
-    for (const LabCatalogueGroup& cg : h->catalogue) {
-        for (size_t i = 0; i < cg.backups.size() && !found; ++i) {
-            if (!request->drevlinFile.isEmpty() && WinPath::Equal(cg.backups[i].entry.drevlinFile, request->drevlinFile)) {
-                groupName = cg.name;
-                backup = cg.backups[i];
-                index = i;
-                found = true;
-            }
-        }
-        if (found)
-            break;
-    }
-    if (!found)
-        return Invalid(request->drevlinFile.isEmpty()
-                ? QStringLiteral("The restore request names no backup.")
-                : Fmt("There is no backup with the drevlin file %ls on Exchange server %ls.", request->drevlinFile,
-                      server));
+    SimRun run(m_events, m_cancelRequested, later, h->stepDelayMs);
+    run.play(RestoreScript(plan, *request), plan.progress);
 
-    const Mode mode = ModeOf(*h);
-    const bool vss = mode == Mode::Vss;
-    const QString ese = QString::fromLatin1(Ese(mode));
-    const KVR_STORAGE_GROUP* g = h->exchange ? FindNamed(h->exchange->storageGroups, groupName) : nullptr;
-    // As the backup detail reports it: the program leaves out the LUN
-    // restore task by that record's flag.
-    const bool clustered = h->isClustered(g);
-    const bool laterLogs = !backup.logFolders.folders.empty();
-    const bool test = request->testRestore;
-    const bool pit = request->pointInTime;
-    const bool archive = request->restoreFromArchive;
-    const bool mailbox = request->mailboxRecovery;
-    const LabGroupOutcome outcome = OutcomeOf(*h, groupName);
-    const QStringList databases = request->databaseNames.isEmpty() ? DatabaseNames(g) : request->databaseNames;
-    const QString snapshot = request->snapshotName.isEmpty() ? backup.entry.snapshotName : request->snapshotName;
-    const QString lunSnapshot = QStringLiteral("rstsnap__") + server + QLatin1Char('_') + StampOf(NextStamp(*h));
-
-    Script script;
-    const QString d1 = QStringLiteral("Creating a snapshot of the LUN that stores the drevlin and transaction logs");
-    script.step(KVR_STEP_RESTORE_PREPARE,
-        test ? QStringLiteral("Preparing to test Kovarin restore") : QStringLiteral("Preparing for Kovarin restore"));
-    script.working(Fmt(test ? "Testing the restore of storage group %ls from snapshot %ls."
-                         : "Restoring storage group %ls from snapshot %ls.",
-        groupName, snapshot));
-    script.step(KVR_STEP_RESTORE_INFO, QStringLiteral("Retrieving Kovarin backup information"));
-    script.working(Fmt("Reading drevlin file %ls ...", backup.entry.drevlinFile));
-    script.step(KVR_STEP_RESTORE_DISMOUNT, QStringLiteral("Verifying and/or dismounting Exchange database stores"));
-    for (const QString& db : databases)
-        script.working(Fmt(test ? "Checking database %ls ..." : "Dismounting database %ls ...", db));
-    if (!test && vss && pit) {
-        script.step(KVR_STEP_RESTORE_SNAPSHOT_LOG_LUN, d1);
-        script.working(Fmt("Creating snapshot %ls ...", lunSnapshot));
-    }
-    if (request->verifyLogSequence) {
-        script.step(KVR_STEP_RESTORE_VERIFY_BACKED_UP_LOGS, QStringLiteral("Verifying backed up transaction logs"));
-        if (!pit) {
-            script.step(KVR_STEP_RESTORE_VERIFY_AFTERWARD_LOGS, QStringLiteral("Verifying afterward transaction logs"));
-            script.step(KVR_STEP_RESTORE_VERIFY_LIVE_LOGS, QStringLiteral("Verifying transaction logs in live file system"));
-        }
-        if (!request->skipExhaustiveVerify)
-            script.step(KVR_STEP_RESTORE_VERIFY_HEADERS, QStringLiteral("Verifying database headers on LUN in snapshot"));
-    }
-    bool verifyFailed = false;
-    if (request->verifyBeforeRestore && !request->verifyOverride) {
-        script.step(KVR_STEP_RESTORE_VERIFY_DB, QStringLiteral("Verifying physical integrity of Exchange database files"));
-        for (const QString& db : databases)
-            script.working(Fmt("Verifying database %ls in snapshot %ls ...", db, snapshot));
-        if (outcome.verifyResult != S_OK) {
-            verifyFailed = true;
-            script.mark(KVR_STEP_VERIFY_FAILED);
-            script.working(Fmt("Verification of snapshot %ls failed: the storage group is not restored.", snapshot));
-        }
-    }
-    if (!test && !verifyFailed) {
-        const bool restoreDbLun = !archive && !mailbox && !clustered;
-        const bool snapshotDbLun = archive && !mailbox;
-        auto dbLunSteps = [&] {
-            if (restoreDbLun) {
-                script.step(KVR_STEP_RESTORE_DB_LUN,
-                    QStringLiteral("Restoring LUN that stores the Exchange databases from snapshot"));
-                script.working(Fmt("Restoring the database LUN from snapshot %ls ...", snapshot));
-            }
-            if (snapshotDbLun)
-                script.step(KVR_STEP_RESTORE_SNAPSHOT_DB_LUN,
-                    QStringLiteral("Creating a snapshot of the LUN that stores the Exchange database(s) before recovery"));
-        };
-        if (!vss || !pit) {
-            script.step(KVR_STEP_RESTORE_SNAPSHOT_LOG_LUN, d1);
-            script.working(Fmt("Creating snapshot %ls ...", lunSnapshot));
-        }
-        if (!vss) {
-            script.step(KVR_STEP_RESTORE_ESE_PREPARE, Fmt("Preparing %ls for database recovery", ese));
-            dbLunSteps();
-            script.step(KVR_STEP_RESTORE_LOGS, QStringLiteral("Restoring transaction logs to temporary directory"));
-            script.step(KVR_STEP_RESTORE_UPDATE_HEADERS, QStringLiteral("Updating databases headers"));
-            if (pit)
-                script.step(KVR_STEP_RESTORE_DELETE_LIVE_LOGS,
-                    QStringLiteral("Deleting transaction logs in live file system for point-in-time restore"));
-            else if (laterLogs)
-                script.step(KVR_STEP_RESTORE_TRUNCATED_LOGS, QStringLiteral("Restoring previously truncated transaction logs"));
-            script.step(KVR_STEP_RESTORE_ESE_RECOVERY, Fmt("Beginning %ls database recovery", ese));
-        } else {
-            script.step(KVR_STEP_RESTORE_VSS_START, QStringLiteral("Starting VSS for database restore"));
-            script.step(KVR_STEP_RESTORE_VSS_METADATA,
-                QStringLiteral("Gathering Exchange writer metadata and identifying writer"));
-            script.step(KVR_STEP_RESTORE_VSS_PRE, QStringLiteral("VSS pre-restore in progress"));
-            dbLunSteps();
-            if (pit)
-                script.step(KVR_STEP_RESTORE_DELETE_LIVE_LOGS,
-                    QStringLiteral("Deleting transaction logs in live file system for point-in-time restore"));
-            script.step(KVR_STEP_RESTORE_LOGS, QStringLiteral("Restoring transaction logs to storage group log directory"));
-            if (!pit && laterLogs)
-                script.step(KVR_STEP_RESTORE_TRUNCATED_LOGS, QStringLiteral("Restoring previously truncated transaction logs"));
-            script.step(KVR_STEP_RESTORE_VSS_POST, QStringLiteral("VSS post-restore in progress"));
-            if (request->mountAfterRestore)
-                script.step(KVR_STEP_RESTORE_VSS_RECOVERY, QStringLiteral("Starting database recovery after VSS restore"));
-        }
-        const bool moved = h->init.clustered && !h->clusterCurrentNode.isEmpty() &&
-            h->clusterCurrentNode.compare(h->init.ownerNode, Qt::CaseInsensitive) != 0;
-        if (!pit && moved) {
-            script.event(KVR_EVENT_STEP_WORKING,
-                Fmt("The cluster group failed over to node %ls during the restore.", h->clusterCurrentNode),
-                KVR_E_CLUSTER_FAILOVER);
-            script.event(KVR_EVENT_STEP_WORKING, WinPath::Parent(backup.entry.drevlinFile), KVR_E_RESTORE_RENAME_DIR);
-        }
-    }
-    script.step(KVR_STEP_RESTORE_COMPLETE,
-        test ? QStringLiteral("Completing Kovarin test restore") : QStringLiteral("Completing Kovarin restore"));
-    const QString summary = verifyFailed ? Fmt("The restore of storage group %ls failed.", groupName)
-        : test                           ? Fmt("Test restore of storage group %ls completed.", groupName)
-                                         : Fmt("Restore of storage group %ls completed.", groupName);
-    script.working(summary);
-
-    // A restore that stops at its failed verification does no more work.
-    const int progress = verifyFailed ? 0 : RestoreProgressTotal(*request, databases.size(), DatabaseNames(g).size());
-    Run run(m_events, m_cancelRequested, later, h->stepDelayMs);
-    run.play(script, progress);
-
-    const QString reportServer = request->exchangeServer.isEmpty() ? server : request->exchangeServer;
-    if (run.stopped()) {
-        writeRunReport(QStringLiteral("Restore"), reportServer, request->reportName, run.lines());
-        return run.end();
-    }
-    if (verifyFailed) {
-        writeRunReport(QStringLiteral("Restore"), reportServer, request->reportName, run.lines());
-        run.end();
-        SetErrorInfo(outcome.errorText.isEmpty()
-                ? Fmt("The verification of snapshot %ls failed; storage group %ls was not restored.", snapshot, groupName)
-                : outcome.errorText);
-        return outcome.verifyResult;
-    }
-
-    // After a point-in-time restore the logs that followed the older
-    // backups are gone: those can only be restored to their own time.
-    bool saved = true;
-    QString error;
-    if (!test && pit && index > 0) {
-        QSet<QString> older;
-        const LabCatalogueGroup* cg = FindNamed(h->catalogue, groupName);
-        for (size_t i = 0; i < index; ++i)
-            older.insert(KeyOf(cg->backups[i].entry));
-        saved = m_lab->updateHost(
-            m_host,
-            [&](LabHost& host) {
-                if (LabCatalogueGroup* group = FindNamed(host.catalogue, groupName)) {
-                    for (LabBackup& b : group->backups) {
-                        if (older.contains(KeyOf(b.entry)))
-                            b.entry.pointInTimeOnly = 1;
-                    }
-                }
-            },
-            &error);
-        if (!saved)
-            run.addLine(Fmt("The backup catalogue cannot be saved: %ls", error));
-    }
-    writeRunReport(QStringLiteral("Restore"), reportServer, request->reportName, run.lines());
-    run.end();
-    return saved ? S_OK : saveFailed(error);
+    const RunReport report{QStringLiteral("Restore"),
+        request->exchangeServer.isEmpty() ? plan.server : request->exchangeServer, request->reportName};
+    std::function<void(LabHost&)> change;
+    if (!plan.pointInTimeOnly.isEmpty())
+        change = [&plan](LabHost& host) { ApplyRestore(plan, host); };
+    const HRESULT hr = finishRun(run, report, change, "The backup catalogue cannot be saved: %ls");
+    if (hr != S_OK || !plan.verifyFailed)
+        return hr;
+    SetErrorInfo(plan.outcome.errorText.isEmpty()
+            ? Fmt("The verification of snapshot %ls failed; storage group %ls was not restored.", plan.snapshot,
+                  plan.groupName)
+            : plan.outcome.errorText);
+    return plan.outcome.verifyResult;
 }
 
 HRESULT SimKvrServer::Configure(
@@ -1262,150 +1551,18 @@ HRESULT SimKvrServer::Configure(
     std::optional<LabHost> h;
     if (const HRESULT hr = beginOperation("Configure", reportName, &later, &h, {info}); hr != S_OK)
         return hr;
-    if (!h->exchange)
-        return NoConfiguration(*h);
-    const QString server = ServerNameOf(*h);
+    ConfigurePlan plan;
+    if (const HRESULT hr = PlanConfigure(*h, *info, later, &plan); hr != S_OK)
+        return hr;
 
-    // Every new location must be a full path on a drive of the host.
-    auto badPath = [](const QString& path) { return !path.isEmpty() && !WinPath::IsAbsoluteDrivePath(path); };
-    auto refuse = [](const QString& path) {
-        return Invalid(Fmt("The new location %ls is not a full path on a drive.", path));
-    };
-    for (const QString& p : {info->newMtaDatabasePath, info->newMtaRunDir}) {
-        if (badPath(p))
-            return refuse(p);
-    }
-    for (const KVR_SMTP_VSERVER& v : info->smtpServers) {
-        if (badPath(v.newDiskRoot))
-            return refuse(v.newDiskRoot);
-    }
-    for (const KVR_STORAGE_GROUP& g : info->storageGroups) {
-        const KVR_STORAGE_GROUP* current = FindNamed(h->exchange->storageGroups, g.name);
-        if (!current)
-            return Invalid(g.name.isEmpty() ? QStringLiteral("The configuration holds a storage group without a name.")
-                                            : Fmt("Storage group %ls does not exist on Exchange server %ls.", g.name, server));
-        for (const QString& p : {g.newSystemPath, g.newLogPath, g.newDrevlinDir}) {
-            if (badPath(p))
-                return refuse(p);
-        }
-        for (const KVR_DATABASE& db : g.databases) {
-            if (badPath(db.newEdbPath))
-                return refuse(db.newEdbPath);
-            if (badPath(db.newStmPath))
-                return refuse(db.newStmPath);
-            const bool known = std::any_of(current->databases.begin(), current->databases.end(),
-                [&](const KVR_DATABASE& d) { return d.name.compare(db.name, Qt::CaseInsensitive) == 0; });
-            if (!known && (!db.newEdbPath.isEmpty() || !db.newStmPath.isEmpty()))
-                return Invalid(Fmt("Database %ls does not exist in storage group %ls.", db.name, g.name));
-        }
-    }
+    SimRun run(m_events, m_cancelRequested, later, h->stepDelayMs);
+    run.play(ConfigureScript(*info, plan), plan.progress);
 
-    Script script;
-    script.step(KVR_STEP_CONFIGURE_DREVLIN, QStringLiteral("Setup drevlin directory"));
-    for (const KVR_STORAGE_GROUP& g : info->storageGroups) {
-        if (!g.newDrevlinDir.isEmpty())
-            script.working(Fmt("Storage group %ls: drevlin directory %ls.", g.name, g.newDrevlinDir));
-    }
-    for (const KVR_STORAGE_GROUP& g : info->storageGroups) {
-        script.step(KVR_STEP_CONFIGURE_DATABASES, QStringLiteral("Migrate Exchange database files to LUN"));
-        for (const KVR_DATABASE& db : g.databases) {
-            if (!db.newEdbPath.isEmpty())
-                script.working(Fmt("Moving database %ls to %ls ...", db.name, db.newEdbPath));
-            if (!db.newStmPath.isEmpty())
-                script.working(Fmt("Moving the streaming file of database %ls to %ls ...", db.name, db.newStmPath));
-        }
-        script.step(KVR_STEP_CONFIGURE_LOGS, QStringLiteral("Migrate Exchange transaction log and system files"));
-        if (!g.newLogPath.isEmpty())
-            script.working(Fmt("Moving the transaction logs of storage group %ls to %ls ...", g.name, g.newLogPath));
-        if (!g.newSystemPath.isEmpty())
-            script.working(Fmt("Moving the system files of storage group %ls to %ls ...", g.name, g.newSystemPath));
-    }
-    const bool circular = later.afterEvents == 0 && later.hr == KVR_S_CIRCULAR_LOGGING_DISABLED;
-    if (circular)
-        script.working(QStringLiteral("Circular logging has been disabled for the storage group(s)."));
-    script.step(KVR_STEP_CONFIGURE_COMPLETE, QStringLiteral("Completing Kovarin configuration"));
-    script.working(QStringLiteral("Kovarin configuration completed."));
-    const int progress = 2 + 5 * static_cast<int>(info->storageGroups.size());
-    Run run(m_events, m_cancelRequested, later, h->stepDelayMs);
-    run.play(script, progress);
-    if (run.stopped()) {
-        writeRunReport(QStringLiteral("Config"), server, reportName, run.lines());
-        return run.end();
-    }
-
-    QString error;
-    const bool saved = m_lab->updateHost(
-        m_host,
-        [&](LabHost& host) {
-            if (!host.exchange)
-                return;
-            KVR_EXCHANGE_INFO& ex = *host.exchange;
-            auto move = [&](QString& path, QString& root, const QString& to) {
-                if (to.isEmpty())
-                    return false;
-                path = WinPath::Normalized(to);
-                root = RootOf(host, path);
-                return true;
-            };
-            move(ex.mtaDatabasePath, ex.mtaDatabaseRoot, info->newMtaDatabasePath);
-            move(ex.mtaRunDir, ex.mtaRunRoot, info->newMtaRunDir);
-            for (const KVR_SMTP_VSERVER& v : info->smtpServers) {
-                if (v.newDiskRoot.isEmpty())
-                    continue;
-                for (KVR_SMTP_VSERVER& mine : ex.smtpServers) {
-                    if (mine.instance != v.instance)
-                        continue;
-                    const QString root = WinPath::Normalized(v.newDiskRoot);
-                    mine.queueDir = Reroot(host, mine.queueDir, root);
-                    mine.badmailDir = Reroot(host, mine.badmailDir, root);
-                    mine.pickupDir = Reroot(host, mine.pickupDir, root);
-                    mine.dropDir = Reroot(host, mine.dropDir, root);
-                    mine.queueDiskId = mine.badmailDiskId = mine.pickupDiskId = mine.dropDiskId = DiskIdOf(host, root);
-                }
-            }
-            if (ex.iscsiInstalled)
-                ex.iscsiDependency = info->iscsiDependency;
-            for (const KVR_STORAGE_GROUP& g : info->storageGroups) {
-                KVR_STORAGE_GROUP* mine = FindNamed(ex.storageGroups, g.name);
-                if (!mine)
-                    continue;
-                bool moved = false;
-                if (move(mine->systemPath, mine->systemRoot, g.newSystemPath)) {
-                    mine->systemDiskId = DiskIdOf(host, mine->systemPath);
-                    moved = true;
-                }
-                if (move(mine->logPath, mine->logRoot, g.newLogPath)) {
-                    mine->logDiskId = DiskIdOf(host, mine->logPath);
-                    moved = true;
-                }
-                if (move(mine->drevlinDir, mine->drevlinRoot, g.newDrevlinDir)) {
-                    mine->drevlinDiskId = DiskIdOf(host, mine->drevlinDir);
-                    moved = true;
-                }
-                for (const KVR_DATABASE& db : g.databases) {
-                    for (KVR_DATABASE& d : mine->databases) {
-                        if (d.name.compare(db.name, Qt::CaseInsensitive) != 0)
-                            continue;
-                        if (move(d.edbPath, d.edbRoot, db.newEdbPath)) {
-                            d.edbDiskId = db.edbDiskId != 0 ? db.edbDiskId : DiskIdOf(host, d.edbPath);
-                            moved = true;
-                        }
-                        if (move(d.stmPath, d.stmRoot, db.newStmPath))
-                            moved = true;
-                    }
-                }
-                if (moved)
-                    mine->invalidLayout = 0;
-            }
-        },
-        &error);
-    if (!saved)
-        run.addLine(Fmt("The configuration cannot be saved: %ls", error));
-    writeRunReport(QStringLiteral("Config"), server, reportName, run.lines());
-    run.end();
-    if (!saved)
-        return saveFailed(error);
-    return circular ? KVR_S_CIRCULAR_LOGGING_DISABLED : S_OK;
+    const RunReport report{QStringLiteral("Config"), ServerNameOf(*h), reportName};
+    const auto change = [info](LabHost& host) { ApplyConfiguration(*info, host); };
+    if (const HRESULT hr = finishRun(run, report, change, "The configuration cannot be saved: %ls"); hr != S_OK)
+        return hr;
+    return plan.circularLoggingOff ? KVR_S_CIRCULAR_LOGGING_DISABLED : S_OK;
 }
 
 HRESULT SimKvrServer::DeleteBackups(KVR_DELETE_REQUEST* request, KVR_DELETE_COMPONENT component,
@@ -1420,146 +1577,24 @@ HRESULT SimKvrServer::DeleteBackups(KVR_DELETE_REQUEST* request, KVR_DELETE_COMP
     if (component != KVR_DELETE_BACKUP_SETS && component != KVR_DELETE_RESTORE_SNAPSHOTS &&
         component != KVR_DELETE_DREVLIN_SNAPSHOTS)
         return Invalid(QString::asprintf("The deletion component %d is not known.", static_cast<int>(component)));
-    const QString server = ServerNameOf(*h);
+    if (const HRESULT hr = CheckDeleteRequest(*h, *request); hr != S_OK)
+        return hr;
+    const bool previewOnly = preview != 0;
+    DeletePlan plan;
+    if (component == KVR_DELETE_BACKUP_SETS)
+        plan = PlanDeletion(*h, *request, previewOnly, QDateTime::currentDateTime());
 
-    // Check every rule before anything is chosen: a bad one deletes nothing.
-    for (const KVR_DELETE_SET& set : request->sets) {
-        if (!set.settings)
-            continue;
-        const KVR_BACKUP_REQUEST& s = *set.settings;
-        const double n = s.retentionValue;
-        if (s.managementGroup > KVR_MGMT_ALL)
-            return Invalid(QString::asprintf("The management group %u is not known.", s.managementGroup));
-        if (s.retentionRule == KVR_RETAIN_BY_COUNT) {
-            // 0 is the rule "delete all backups of the management group";
-            // anything else below one is not a count.
-            if (!(n == 0 || n >= 1))
-                return Invalid(QString::asprintf("The number of backups to keep (%g) is not valid.", n));
-        } else if (s.retentionRule == KVR_RETAIN_BY_AGE) {
-            if (!(n > 0))
-                return Invalid(QString::asprintf("The age of backups to delete (%g days) is not valid.", n));
-        } else {
-            return Invalid(QString::asprintf("The deletion rule %u is not known.", s.retentionRule));
-        }
-        for (const QString& name : s.groupNames) {
-            if (name.isNull())
-                continue;
-            if (!FindNamed(h->catalogue, name) && !(h->exchange && FindNamed(h->exchange->storageGroups, name)))
-                return Invalid(Fmt("Storage group %ls does not exist on Exchange server %ls.", name, server));
-        }
-    }
-
-    struct Doomed {
-        QString group;
-        QString key;
-    };
-    std::vector<Doomed> doomed;
-    auto* r = new KVR_DELETE_RESULTS;
-    const QDateTime now = QDateTime::currentDateTime();
-    QString reportServer;
-    Run run(m_events, m_cancelRequested, later, h->stepDelayMs);
-    run.working(preview ? QStringLiteral("Finding the backups to delete ...") : QStringLiteral("Deleting backups ..."));
-    // The lab keeps no snapshots of restores or of Drevlin drives apart
-    // from the backups, so only backup sets can be chosen.
-    if (component == KVR_DELETE_BACKUP_SETS) {
-        for (const KVR_DELETE_SET& set : request->sets) {
-            if (!set.settings || !run.goOn())
-                continue;
-            const KVR_BACKUP_REQUEST& s = *set.settings;
-            if (reportServer.isEmpty())
-                reportServer = s.exchangeServer;
-            for (const QString& name : s.groupNames) {
-                const LabCatalogueGroup* cg = name.isNull() ? nullptr : FindNamed(h->catalogue, name);
-                if (!cg || !run.goOn())
-                    continue;
-                const KVR_STORAGE_GROUP* g = h->exchange ? FindNamed(h->exchange->storageGroups, name) : nullptr;
-                const QStringList letters = DriveLettersOf(g);
-                std::vector<const LabBackup*> candidates; // oldest first
-                for (const LabBackup& b : cg->backups) {
-                    if (IsSnapshot(b) && InManagementGroup(b, s.managementGroup))
-                        candidates.push_back(&b);
-                }
-                std::vector<const LabBackup*> chosen;
-                if (s.retentionRule == KVR_RETAIN_BY_COUNT) {
-                    const size_t keep = static_cast<size_t>(std::min<double>(s.retentionValue, 1e9));
-                    if (candidates.size() > keep)
-                        chosen.assign(candidates.begin(), candidates.end() - static_cast<qsizetype>(keep));
-                } else {
-                    const double days = std::min<double>(s.retentionValue, 1e6);
-                    const QDateTime cutoff = now.addMSecs(-static_cast<qint64>(days * 86400000.0));
-                    for (const LabBackup* b : candidates) {
-                        if (b->taken.isValid() && b->taken < cutoff)
-                            chosen.push_back(b);
-                    }
-                }
-                for (const LabBackup* b : chosen) {
-                    if (std::any_of(doomed.begin(), doomed.end(),
-                            [&](const Doomed& d) { return d.key == KeyOf(b->entry) && d.group == cg->name; }))
-                        continue;
-                    doomed.push_back({cg->name, KeyOf(b->entry)});
-                    // One result per snapshot, however many groups it holds.
-                    auto same = std::find_if(r->results.begin(), r->results.end(), [&](const KVR_DELETE_RESULT& x) {
-                        return x.kind == KVR_DELETE_RESULT_SNAPSHOT &&
-                            x.name.compare(b->entry.snapshotName, Qt::CaseInsensitive) == 0;
-                    });
-                    if (same == r->results.end()) {
-                        KVR_DELETE_RESULT snap;
-                        snap.kind = KVR_DELETE_RESULT_SNAPSHOT;
-                        snap.name = b->entry.snapshotName;
-                        snap.driveLetters = letters;
-                        r->results.push_back(snap);
-                    } else {
-                        for (const QString& l : letters) {
-                            if (!same->driveLetters.contains(l))
-                                same->driveLetters << l;
-                        }
-                    }
-                    if (!b->entry.drevlinFile.isEmpty()) {
-                        KVR_DELETE_RESULT dir;
-                        dir.kind = KVR_DELETE_RESULT_DREVLIN_DIR;
-                        dir.name = b->entry.drevlinFile;
-                        r->results.push_back(dir);
-                    }
-                    run.working(Fmt(preview ? "Backup %ls of storage group %ls would be deleted."
-                                            : "Deleting backup %ls of storage group %ls ...",
-                        b->entry.snapshotName, cg->name));
-                }
-            }
-        }
-    }
-    if (run.goOn()) {
-        run.working(QString::asprintf(preview ? "%d backup(s) would be deleted." : "%d backup(s) deleted.",
-            static_cast<int>(doomed.size())));
-    }
+    SimRun run(m_events, m_cancelRequested, later, h->stepDelayMs);
+    QString reportServer = FireDeletion(run, plan, previewOnly);
     if (reportServer.isEmpty())
-        reportServer = server;
-    if (run.stopped()) {
-        delete r;
-        writeRunReport(QStringLiteral("Delete Snapshot"), reportServer, reportName, run.lines());
-        return run.end();
-    }
+        reportServer = ServerNameOf(*h);
 
-    bool saved = true;
-    QString error;
-    if (!preview && !doomed.empty()) {
-        saved = m_lab->updateHost(
-            m_host,
-            [&](LabHost& host) {
-                for (const Doomed& d : doomed) {
-                    if (LabCatalogueGroup* cg = FindNamed(host.catalogue, d.group))
-                        std::erase_if(cg->backups, [&](const LabBackup& b) { return KeyOf(b.entry) == d.key; });
-                }
-            },
-            &error);
-        if (!saved)
-            run.addLine(Fmt("The backup catalogue cannot be saved: %ls", error));
-    }
-    writeRunReport(QStringLiteral("Delete Snapshot"), reportServer, reportName, run.lines());
-    run.end();
-    if (!saved) {
-        delete r;
-        return saveFailed(error);
-    }
-    *results = r;
+    std::function<void(LabHost&)> change;
+    if (!previewOnly && !plan.doomed.empty())
+        change = [&plan](LabHost& host) { ApplyDeletion(plan, host); };
+    const RunReport report{QStringLiteral("Delete Snapshot"), reportServer, reportName};
+    if (const HRESULT hr = finishRun(run, report, change, "The backup catalogue cannot be saved: %ls"); hr != S_OK)
+        return hr;
+    *results = new KVR_DELETE_RESULTS(std::move(plan.results));
     return S_OK;
 }

@@ -1,10 +1,11 @@
 #include "app/aboutdlg.h"
 
 #include "app/mainframe.h"
+#include "connection/clientsettings.h"
 #include "platform/shell/shellexec.h"
 #include "platform/win/messagebox.h"
 #include "platform/win/win.h"
-#include "ui/aregkey.h"
+#include "platform/registry/aregkey.h"
 #include "ui/urllink.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "platform/registry/registry.h"
 #include "platform/win/lockfile.h"
 #include "platform/win/messagebox.h"
-#include "ui/aregkey.h"
+#include "platform/registry/aregkey.h"
 #include "ui/infodlg.h"
 
 #include <QApplication>
@@ -262,13 +262,3 @@ void CKovarinApp::OnAppAbout()
     dlg.exec();
 }
 
-void CKovarinApp::ShowPopupMenu(QMenu* menu, const QString& /*caption*/, QPoint point, QWidget* /*owner*/)
-{
-    // The menu's entries are the frame's command actions, so a choice takes
-    // the same route as the menu bar: active view first, then the frame.
-    if (!menu)
-        return;
-    if (point == QPoint(-1, -1))
-        point = QCursor::pos() + QPoint(5, 5);
-    menu->exec(point);
-}

@@ -36,10 +36,6 @@ public:
     bool ReportSettingsProblem();
     void OnAppAbout();
 
-    // Shows the first submenu as a context menu; (-1,-1) means "from the
-    // keyboard" and opens at the cursor, 5 pixels right and down.
-    void ShowPopupMenu(QMenu* menu, const QString& caption, QPoint point, QWidget* owner);
-
     CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
 
     enum class SwitchResult { Ok, Invalid };

@@ -3,14 +3,16 @@
 #include "app/kovarinapp.h"
 #include "app/welcomeview.h"
 #include "backup/kovarinview.h"
-#include "platform/shell/help.h"
+#include "connection/clientsettings.h"
+#include "connection/serverdlg.h"
 #include "platform/win/displaytext.h"
 #include "platform/win/messagebox.h"
-#include "restore/doctreeview.h"
-#include "restore/docview.h"
+#include "reports/doctreeview.h"
+#include "reports/docview.h"
 #include "restore/restoreview.h"
 #include "ui/infodlg.h"
 #include "ui/kvrimagelist.h"
+#include "ui/viewservices.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -39,11 +41,10 @@ constexpr HelpTopic kTabTopics[] = {
     {Tab::Reports, 0x117F1D},
 };
 constexpr int kTabOrder[] = {Tab::Wizards, Tab::Backup, Tab::Restore, Tab::Reports};
-const char* const kNoHelpFileText =
-    "No help file is configured. Set KOVARIN_HELP_FILE to the help map file and start Kovarin again to show help.";
+const char* const kBusyConnectText = "Please complete the existing operation before connecting to another server.";
+const char* const kNoServerTitle = "Kovarin for Exchange - [not connected]";
+const char* const kNoServerStatus = "Not connected to an Exchange server";
 } // namespace
-
-const char* const kClientKey = "SOFTWARE\\Brevane\\Kovarin for Exchange\\Client";
 
 CMainFrame* AfxGetMainFrame() { return g_frame; }
 CMainFrame* CMainFrame::instance() { return g_frame; }
@@ -52,6 +53,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
 {
     g_frame = this;
     attachWindow(this);
+    m_conn.SetWindow(this);
     setWindowTitle(QStringLiteral("Kovarin for Exchange"));
     setWindowIcon(QApplication::windowIcon());
     resize(960, 680);
@@ -73,6 +75,18 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     m_pStatusMessage = new QLabel(QStringLiteral("Ready"));
     statusBar()->addWidget(m_pStatusMessage, 1);
 
+    connect(&m_conn, &CServerConnection::serverChanged, this, &CMainFrame::onServerChanged);
+    connect(&m_conn, &CServerConnection::reportShareChanged, this, [this] {
+        if (m_pDocTreeView)
+            m_pDocTreeView->LoadTree();
+    });
+    connect(&m_conn, &CServerConnection::operationStarted, m_pRouter, &CCmdRouter::updateAll);
+    connect(&m_conn, &CServerConnection::operationEnded, m_pRouter, &CCmdRouter::updateAll);
+    connect(&m_conn, &CServerConnection::refreshRequested, this, &CMainFrame::RefreshViews);
+    connect(&m_conn, &CServerConnection::serverIdentityRequested, this,
+            [this] { m_pRouter->route(Cmd::ServerIdentity); });
+    connect(&m_conn, &CServerConnection::configWizardRequested, this, [this] { m_pRouter->route(Cmd::ConfigWizard); });
+
     connect(m_pTabs, &QTabWidget::currentChanged, this, [this] {
         m_pRouter->updateAll();
         if (ActiveTabId() == Tab::Backup && m_pBackupView)
@@ -89,7 +103,7 @@ CMainFrame::~CMainFrame()
     // The base destructor tears the children down; nothing may route to us then.
     disconnect(qApp, nullptr, this, nullptr);
     disconnect(m_pTabs, nullptr, this, nullptr);
-    m_pServer.reset();
+    disconnect(&m_conn, nullptr, this, nullptr);
     if (g_frame == this)
         g_frame = nullptr;
 }
@@ -101,8 +115,8 @@ void CMainFrame::createClient()
     QStyle* s = style();
 
     m_pWelcomeView = new CWelcomeView;
-    m_pBackupView = new CKovarinView;
-    m_pRestoreView = new CRestoreView;
+    m_pBackupView = new CKovarinView(&m_conn);
+    m_pRestoreView = new CRestoreView(&m_conn);
     m_pReportSplitter = new QSplitter(Qt::Horizontal);
     m_pDocTreeView = new CDocTreeView;
     m_pDocView = new CDocView;
@@ -263,19 +277,11 @@ QWidget* CMainFrame::GetTabObjectWindow(int id) const
     }
 }
 
-bool CMainFrame::RefuseWhileRunning(const QString& text)
-{
-    if (!m_bOperationRunning)
-        return false;
-    KvrMessageBox(text);
-    return true;
-}
-
 bool CMainFrame::OnCmdMsg(UINT id)
 {
     switch (id) {
     case Cmd::ConnectAnother: OnConnectAnotherServer(); return true;
-    case Cmd::ReportDirectory: OnReportDirectorySetting(); return true;
+    case Cmd::ReportDirectory: m_conn.OnReportDirectorySetting(); return true;
     case Cmd::TabWizard: ActivateTab(Tab::Wizards); return true;
     case Cmd::TabBackup: ActivateTab(Tab::Backup); return true;
     case Cmd::TabRestore: ActivateTab(Tab::Restore); return true;
@@ -312,8 +318,8 @@ bool CMainFrame::OnUpdateCmdUI(CCmdUI& ui)
     const int pane = ActivePaneId();
     switch (ui.id) {
     case Cmd::Refresh: ui.Enable(pane == Tab::ReportTreePane); return true;
+    case Cmd::ReportDirectory: ui.Enable(m_conn.IsConnected()); return true;
     case Cmd::ConnectAnother:
-    case Cmd::ReportDirectory:
     case Cmd::AppAbout:
     case Cmd::AppExit:
     case Cmd::HelpFinder:
@@ -335,7 +341,7 @@ bool CMainFrame::OnUpdateCmdUI(CCmdUI& ui)
 
 void CMainFrame::closeEvent(QCloseEvent* e)
 {
-    if (!m_bQuitConfirmed && (m_bOperationRunning || CInfoDlg::AnyRunLeft())) {
+    if (!m_bQuitConfirmed && (m_conn.OperationRunning() || CInfoDlg::AnyRunLeft())) {
         if (KvrMessageBox(QStringLiteral("Please close all active windows before closing Kovarin.\nClosing Kovarin "
                                          "before all operations are completed may result in unexpected error.\n\n"
                                          "Do you want to continue?"),
@@ -376,31 +382,24 @@ LRESULT CMainFrame::windowProc(UINT, WPARAM, LPARAM, MessagePayload*) { return 0
 void CMainFrame::RefreshViews(int which)
 {
     switch (which) {
-    case 3:
+    case Tab::Backup:
         if (m_pBackupView)
             m_pBackupView->Refresh();
         break;
-    case 8:
+    case Tab::Restore:
         if (m_pRestoreView)
             m_pRestoreView->Refresh();
         break;
-    case 0:
+    case Tab::AllViews:
         if (m_pBackupView)
             m_pBackupView->Refresh();
         if (m_pRestoreView)
-            m_pRestoreView->m_bTreeLoaded = 0;
+            m_pRestoreView->m_bTreeLoaded = false;
         break;
     default: break;
     }
     if (m_pDocTreeView)
         m_pDocTreeView->LoadTree();
-}
-
-void CMainFrame::PumpMessages()
-{
-    // Long loads let paint and posted messages through, never user input,
-    // so nothing can re-enter the load.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void CMainFrame::ShowReportFile(const QString& path)
@@ -422,16 +421,24 @@ void CMainFrame::WinHelp(DWORD id, UINT command)
                 context = t.topic;
         }
     }
-    HelpService& help = HelpService::instance();
-    if (help.HtmlHelpContext(command == 1 ? context : 0) || help.HtmlHelpDefaultTopic())
-        return;
-    // Otherwise F1 would do nothing at all, every time.
-    if (help.TakeNoHelpFileNotice())
-        KvrMessageBox(QString::fromLatin1(kNoHelpFileText), MB_OK | MB_ICONINFORMATION);
+    ::WinHelp(context, command);
+}
+
+void CMainFrame::onServerChanged()
+{
+    SetConnectedTitle();
+    m_pStatusMessage->setText(m_conn.IsConnected() ? QStringLiteral("Ready") : QString::fromLatin1(kNoServerStatus));
+    if (m_pRestoreView)
+        m_pRestoreView->m_strLoadServer = m_conn.ServerName();
+    m_pRouter->updateAll();
 }
 
 void CMainFrame::SetConnectedTitle()
 {
+    if (!m_conn.IsConnected()) {
+        setWindowTitle(QString::fromLatin1(kNoServerTitle));
+        return;
+    }
     // The mode outlives any change of server, so the title always shows it.
     const CKovarinApp* app = AfxGetApp();
     const char* format = "Kovarin for Exchange - [%ls]";
@@ -439,5 +446,45 @@ void CMainFrame::SetConnectedTitle()
         format = "Kovarin for Exchange \"RESTORE FROM ARCHIVE\" - [%ls]";
     else if (app && app->m_bMailboxRestoreMode)
         format = "Kovarin for Exchange \"MAILBOX RECOVERY\" - [%ls]";
-    setWindowTitle(QString::asprintf(format, qUtf16Printable(VisibleText(m_strServerName))));
+    setWindowTitle(QString::asprintf(format, qUtf16Printable(VisibleText(m_conn.ServerName()))));
+}
+
+BOOL CMainFrame::InitialConnect()
+{
+    m_conn.LoadExchangeServers();
+    m_conn.LoadExchange55Servers();
+
+    QString server;
+    if (!GetSetClientString(server, 0, QStringLiteral("ConnectedExchServer")) || server.trimmed().isEmpty()) {
+        CServerDlg dlg(&m_conn);
+        if (dlg.exec() != QDialog::Accepted)
+            return 0;
+        server = dlg.m_strServerName;
+        GetSetClientString(server, TRUE_, QStringLiteral("ConnectedExchServer"));
+    }
+
+    m_conn.WarnSnapshotAutoDelete();
+
+    if (!m_conn.ConnectServer(server, TRUE_))
+        return 0;
+
+    const CKovarinApp* app = AfxGetApp();
+    if (app && (app->m_bRestoreArchiveMode || app->m_bMailboxRestoreMode))
+        ActivateTab(Tab::Restore);
+    RefreshViews(Tab::AllViews);
+    return TRUE_;
+}
+
+void CMainFrame::OnConnectAnotherServer()
+{
+    if (m_conn.RefuseWhileRunning(QString::fromLatin1(kBusyConnectText)))
+        return;
+    CServerDlg dlg(&m_conn, this);
+    dlg.m_strServerName = m_conn.IsConnected() ? m_conn.ServerName() : m_conn.LastServerName();
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    if (m_conn.ConnectServer(dlg.m_strServerName, 0)) {
+        RefreshViews(Tab::Restore);
+        RefreshViews(Tab::Backup);
+    }
 }

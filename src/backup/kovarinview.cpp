@@ -1,13 +1,14 @@
 #include "backup/kovarinview.h"
 
-#include "app/kovarinapp.h"
-#include "app/mainframe.h"
+#include "connection/clientsettings.h"
+#include "connection/serverconnection.h"
+#include "engine/storage.h"
 #include "platform/win/displaytext.h"
 #include "platform/win/messagebox.h"
 #include "platform/win/win.h"
-#include "restore/restoreview.h"
 #include "ui/infodlg.h"
 #include "ui/msgcheckdlg.h"
+#include "ui/viewservices.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace Id = KovarinViewId;
 
@@ -42,7 +44,8 @@ constexpr bool kHasPropertyPages = false;
 constexpr bool kHasDeleteByRule = false;
 
 constexpr DWORD kViewHelpId = 0x20065;
-constexpr int kHelpControls[] = {1013, 1116, 1146, 1115, 1113, 1144, 1110, 1077, 1015, 1176, 1174, 1193, 1222, 1218};
+// A control with a topic of its own has this plus its id.
+constexpr DWORD kControlHelpBase = 0x60000;
 
 // Tree images (cells of the tree's bitmap).
 constexpr int kImageInvalidGroup = 0;
@@ -96,6 +99,161 @@ QString lit(const char* text) { return QString::fromLatin1(text); }
 
 bool isKeyboardPoint(QPoint p) { return p == QPoint(-1, -1); }
 
+// --- the form's controls ----------------------------------------------------
+
+// Combo: editable, and what is typed never joins the list; DropList: choose
+// from the list only.
+enum class Kind { Icon, Label, WrapLabel, Tree, List, ReadOnlyEdit, Frame, Radio, Check, Combo, DropList, Line,
+                  Button };
+
+// Which forms have the control: both, the backup form (template 101) alone,
+// or the forms with the operation controls.
+enum class Part { Both, BackupForm, Operation };
+
+// How a control follows the form: its two anchors.
+struct Anchors {
+    ANCHOR topLeft;
+    ANCHOR bottomRight;
+};
+constexpr Anchors kFixed{ANCHOR_NONE, ANCHOR_NONE}; // not anchored: stays where it is designed
+constexpr Anchors kTop{ANCHOR_TOP_LEFT, ANCHOR_TOP_LEFT};
+constexpr Anchors kBottom{ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_LEFT};
+constexpr Anchors kBottomRight{ANCHOR_BOTTOM_RIGHT, ANCHOR_BOTTOM_RIGHT};
+constexpr Anchors kBottomWide{ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_RIGHT};
+constexpr Anchors kLeftHalf{ANCHOR_TOP_LEFT, ANCHOR_BOTTOM_CENTER};
+constexpr Anchors kRightHalf{ANCHOR_TOP_CENTER, ANCHOR_BOTTOM_RIGHT};
+
+// Help::Own: a topic of the control's own, else the view's.
+enum class Help { View, Own };
+
+// One control of the form, at the design size. Rows are in creation order,
+// which is the tab order.
+struct FormRow {
+    int id;
+    Kind kind;
+    Part part;
+    const char* text; // the tree's and the list's accessible name
+    QRect rect;
+    Anchors anchors;
+    Help help;
+};
+
+const FormRow kFormRows[] = {
+    {Id::Icon, Kind::Icon, Part::Both, nullptr, QRect(10, 8, 32, 32), kFixed, Help::View},
+    // The restore form has an instruction of its own.
+    {Id::TopLabel, Kind::WrapLabel, Part::BackupForm, kTopText, QRect(50, 8, 740, 32), kFixed, Help::View},
+    {Id::Tree, Kind::Tree, Part::Both, "Exchange servers", QRect(10, 76, 385, 250), kLeftHalf, Help::View},
+    {Id::Details, Kind::List, Part::Both, "Details", QRect(405, 76, 385, 250), kRightHalf, Help::View},
+
+    {Id::VerifyServerLabel, Kind::Label, Part::Operation, "Verification Server:", QRect(10, 48, 118, 22),
+     kTop, Help::Own},
+    {Id::VerifyServer, Kind::ReadOnlyEdit, Part::Operation, nullptr, QRect(130, 46, 220, 24), kTop, Help::Own},
+    // Behind the controls it frames; they are the form's own children so
+    // the anchors place them in the form's coordinates.
+    {Id::OptionsFrame, Kind::Frame, Part::Operation, "Operation options", QRect(10, 336, 780, 216),
+     kBottomWide, Help::View},
+    {Id::BackupMode, Kind::Radio, Part::Operation, "&Create Backup", QRect(24, 358, 250, 22), kBottom, Help::Own},
+    {Id::DeleteBackups, Kind::Check, Part::Operation, "&Delete backups", QRect(44, 384, 130, 22), kBottom, Help::Own},
+    {Id::OlderThan, Kind::Radio, Part::Operation, "&Older than", QRect(180, 384, 95, 22), kBottom, Help::View},
+    {Id::KeepDays, Kind::Combo, Part::Operation, nullptr, QRect(276, 383, 64, 24), kBottom, Help::View},
+    {Id::DaysLabel, Kind::Label, Part::Operation, "days", QRect(346, 384, 44, 22), kBottom, Help::View},
+    {Id::InExcessOf, Kind::Radio, Part::Operation, "&In excess of", QRect(396, 384, 104, 22), kBottom, Help::View},
+    {Id::KeepCount, Kind::Combo, Part::Operation, nullptr, QRect(502, 383, 64, 24), kBottom, Help::View},
+    {Id::KeepCountLabel, Kind::Label, Part::Operation, "backups", QRect(572, 384, 60, 22), kBottom, Help::View},
+    {Id::VerifyAfterBackup, Kind::Check, Part::Operation, kVerifyAfterText, QRect(44, 410, 420, 22),
+     kBottom, Help::Own},
+    {Id::Separator, Kind::Line, Part::Operation, nullptr, QRect(24, 438, 600, 4), kBottom, Help::View},
+    {Id::VerifyMode, Kind::Radio, Part::Operation, kVerifyModeText, QRect(24, 448, 300, 22), kBottom, Help::Own},
+    {Id::VerifyCount, Kind::Combo, Part::Operation, nullptr, QRect(326, 447, 64, 24), kBottom, Help::Own},
+    {Id::VerifyCountLabel, Kind::Label, Part::Operation, "most recent backups", QRect(396, 448, 200, 22),
+     kBottom, Help::Own},
+    {Id::MgmtGroupLabel, Kind::Label, Part::Operation, "Backup &management group:", QRect(24, 484, 170, 22),
+     kBottom, Help::Own},
+    {Id::MgmtGroup, Kind::DropList, Part::Operation, nullptr, QRect(196, 483, 130, 24), kBottom, Help::Own},
+    {Id::AfterOperationLabel, Kind::Label, Part::Operation, "After the operation:", QRect(24, 518, 124, 22),
+     kBottom, Help::Own},
+    {Id::RunCommand, Kind::Check, Part::Operation, "R&un a command", QRect(150, 518, 200, 22), kBottom, Help::Own},
+    {Id::UpdateFarlink, Kind::Check, Part::Operation, "Update Farlin&k replication", QRect(356, 518, 260, 22),
+     kBottom, Help::Own},
+    {Id::BackupNow, Kind::Button, Part::Operation, "&Backup Now...", QRect(640, 356, 138, 30),
+     kBottomRight, Help::View},
+    {Id::AdvancedOptions, Kind::Button, Part::Operation, "&Advanced Options...", QRect(640, 392, 138, 30),
+     kBottomRight, Help::View},
+    {Id::Schedule, Kind::Button, Part::Operation, "Sc&hedule...", QRect(640, 428, 138, 30), kBottomRight, Help::Own},
+};
+
+// Labels whose letter moves the focus to the control after them.
+constexpr std::pair<int, int> kBuddies[] = {{Id::VerifyServerLabel, Id::VerifyServer},
+                                            {Id::MgmtGroupLabel, Id::MgmtGroup}};
+
+const FormRow* findRow(int id)
+{
+    const auto row =
+        std::find_if(std::begin(kFormRows), std::end(kFormRows), [id](const FormRow& r) { return r.id == id; });
+    return row == std::end(kFormRows) ? nullptr : row;
+}
+
+QWidget* createControl(const FormRow& row, QWidget* form)
+{
+    const QString text = row.text ? lit(row.text) : QString();
+    QWidget* w = nullptr;
+    switch (row.kind) {
+    case Kind::Icon: {
+        auto* l = new QLabel(form);
+        l->setPixmap(QApplication::windowIcon().pixmap(32, 32));
+        w = l;
+        break;
+    }
+    case Kind::Label: w = new QLabel(text, form); break;
+    case Kind::WrapLabel: {
+        auto* l = new QLabel(text, form);
+        l->setWordWrap(true);
+        w = l;
+        break;
+    }
+    case Kind::Tree: w = new CStateTreeCtrl(form); break;
+    case Kind::List: w = new CStateListCtrl(form); break;
+    case Kind::ReadOnlyEdit: {
+        auto* e = new QLineEdit(form);
+        e->setReadOnly(true);
+        w = e;
+        break;
+    }
+    case Kind::Frame: w = new QGroupBox(text, form); break;
+    case Kind::Radio: w = new QRadioButton(text, form); break;
+    case Kind::Check: w = new QCheckBox(text, form); break;
+    case Kind::Combo: {
+        auto* c = new QComboBox(form);
+        c->setEditable(true);
+        c->setInsertPolicy(QComboBox::NoInsert);
+        w = c;
+        break;
+    }
+    case Kind::DropList: w = new QComboBox(form); break;
+    case Kind::Line: {
+        auto* f = new QFrame(form);
+        f->setFrameShape(QFrame::HLine);
+        f->setFrameShadow(QFrame::Sunken);
+        w = f;
+        break;
+    }
+    case Kind::Button: w = new QPushButton(text, form); break;
+    }
+    w->setGeometry(row.rect);
+    SetDlgCtrlID(w, row.id);
+    if (row.kind == Kind::Tree || row.kind == Kind::List)
+        w->setAccessibleName(text);
+    if (row.kind == Kind::Frame)
+        w->lower();
+    return w;
+}
+
+template <class T>
+T* formControl(const QWidget* form, int id)
+{
+    return qobject_cast<T*>(GetDlgItem(form, id));
+}
+
 } // namespace
 
 // A reload in the middle of such a step would delete the tree items it
@@ -110,7 +268,7 @@ public:
     {
         if (m_bAnswers)
             m_view->m_bReloadPending = false;
-        if (--m_view->m_nBusy == 0 && m_view->m_bReloadPending)
+        if (--m_view->m_nBusy == 0 && (m_view->m_bReloadPending || m_view->m_bNotConnectedPending))
             QTimer::singleShot(0, m_view, &CKovarinView::RunPendingReload);
     }
     BusyScope(const BusyScope&) = delete;
@@ -141,23 +299,72 @@ private:
 
 const char* const CKovarinView::kRootText = "Microsoft Exchange Servers";
 const char* const CKovarinView::kAllServersText = "All Servers";
+const char* const CKovarinView::kNotConnectedText = "Not connected to an Exchange server";
 
 // --- construction ---------------------------------------------------------
 
-CKovarinView::CKovarinView(QWidget* parent) : CResizableFormView(parent)
+CKovarinView::CKovarinView(CServerConnection* connection, QWidget* parent)
+    : CResizableFormView(parent), m_pConn(connection)
 {
     createForm();
     createOperationControls();
+    followConnection();
 }
 
-CKovarinView::CKovarinView(UINT templateId, QWidget* parent) : CResizableFormView(parent), m_nTemplateId(templateId)
+CKovarinView::CKovarinView(UINT templateId, CServerConnection* connection, QWidget* parent)
+    : CResizableFormView(parent), m_pConn(connection), m_nTemplateId(templateId)
 {
-    m_bDeleteBackups = 0;
+    m_bDeleteBackups = false;
     m_strKeepCount.clear();
     m_strKeepDays.clear();
     m_strVerifyCount.clear();
-    m_bHasOperationControls = 0;
+    m_bHasOperationControls = false;
     createForm();
+    followConnection();
+}
+
+void CKovarinView::followConnection()
+{
+    if (!m_pConn)
+        return;
+    // A lost server is shown at once; a new one is loaded by whoever
+    // connected, once its checks are done.
+    connect(m_pConn, &CServerConnection::serverChanged, this, [this] {
+        ApplyModeControlStates();
+        ShowNotConnected();
+    });
+}
+
+void CKovarinView::InsertKnownServers()
+{
+    HTREEITEM all = m_treeGroups->InsertItem(lit(kAllServersText), kImageAllServers, kImageAllServers, m_hRoot);
+    m_treeGroups->SetItemData(all, 0);
+    for (size_t i = 0; i < m_pConn->m_lstExchangeServers.size(); ++i) {
+        const QString& name = m_pConn->m_lstExchangeServers[i].name;
+        HTREEITEM known = m_treeGroups->InsertItem(name, kImageKnownServer, kImageKnownServer, all);
+        m_treeGroups->SetItemData(known, DWORD(i + 1));
+        known->setData(0, kServerNameRole, name);
+    }
+}
+
+void CKovarinView::ShowNotConnected()
+{
+    if (!m_hRoot || !m_pConn || m_pConn->IsConnected() || !m_bInitialUpdateDone)
+        return;
+    // Never under a load or a connection that is walking the tree.
+    if (m_nBusy) {
+        m_bNotConnectedPending = true;
+        return;
+    }
+    m_bNotConnectedPending = false;
+    m_bTreeLoaded = 0;
+    ReleaseRecord();
+    DeleteAllTreeItems();
+    m_listDetails->DeleteAllItems();
+    InsertKnownServers();
+    HTREEITEM none = m_treeGroups->InsertItem(lit(kNotConnectedText), kImageRoot, kImageRoot, m_hRoot);
+    m_treeGroups->SetItemData(none, 0);
+    m_treeGroups->Expand(m_hRoot);
 }
 
 CKovarinView::~CKovarinView()
@@ -176,29 +383,12 @@ void CKovarinView::createForm()
 {
     QWidget* form = Form();
     SetFormSize(kFormSize);
-
-    auto* icon = new QLabel(form);
-    icon->setPixmap(QApplication::windowIcon().pixmap(32, 32));
-    icon->setGeometry(10, 8, 32, 32);
-    SetDlgCtrlID(icon, Id::Icon);
-
-    // The restore form has an instruction of its own.
-    if (m_nTemplateId == kBackupTemplate) {
-        m_lblTop = new QLabel(lit(kTopText), form);
-        m_lblTop->setWordWrap(true);
-        m_lblTop->setGeometry(50, 8, 740, 32);
-        SetDlgCtrlID(m_lblTop, Id::TopLabel);
-    }
-
-    m_treeGroups = new CStateTreeCtrl(form);
-    m_treeGroups->setGeometry(10, 76, 385, 250);
-    SetDlgCtrlID(m_treeGroups, Id::Tree);
-    m_treeGroups->setAccessibleName(QStringLiteral("Exchange servers"));
-
-    m_listDetails = new CStateListCtrl(form);
-    m_listDetails->setGeometry(405, 76, 385, 250);
-    SetDlgCtrlID(m_listDetails, Id::Details);
-    m_listDetails->setAccessibleName(QStringLiteral("Details"));
+    for (const FormRow& row : kFormRows)
+        if (row.part == Part::Both || (row.part == Part::BackupForm && m_nTemplateId == kBackupTemplate))
+            createControl(row, form);
+    m_lblTop = formControl<QLabel>(form, Id::TopLabel);
+    m_treeGroups = formControl<CStateTreeCtrl>(form, Id::Tree);
+    m_listDetails = formControl<CStateListCtrl>(form, Id::Details);
 
     connect(m_treeGroups, &CStateTreeCtrl::nmClick, this, &CKovarinView::OnTreeClick);
     connect(m_treeGroups, &QTreeWidget::itemSelectionChanged, this, &CKovarinView::OnTreeSelChanged);
@@ -265,86 +455,28 @@ bool CKovarinView::HandleFormMnemonic(QWidget* focus, QKeyEvent* e)
 void CKovarinView::createOperationControls()
 {
     QWidget* form = Form();
-    auto label = [form](const QString& text, int id, const QRect& r) {
-        auto* l = new QLabel(text, form);
-        l->setGeometry(r);
-        SetDlgCtrlID(l, id);
-        return l;
-    };
-    auto combo = [form](int id, const QRect& r) {
-        auto* c = new QComboBox(form);
-        c->setEditable(true);
-        c->setInsertPolicy(QComboBox::NoInsert);
-        c->setGeometry(r);
-        SetDlgCtrlID(c, id);
-        return c;
-    };
-    auto check = [form](const QString& text, int id, const QRect& r) {
-        auto* c = new QCheckBox(text, form);
-        c->setGeometry(r);
-        SetDlgCtrlID(c, id);
-        return c;
-    };
-    auto radio = [form](const QString& text, int id, const QRect& r) {
-        auto* b = new QRadioButton(text, form);
-        b->setGeometry(r);
-        SetDlgCtrlID(b, id);
-        return b;
-    };
-    auto button = [form](const QString& text, int id, const QRect& r) {
-        auto* b = new QPushButton(text, form);
-        b->setGeometry(r);
-        SetDlgCtrlID(b, id);
-        return b;
-    };
+    for (const FormRow& row : kFormRows)
+        if (row.part == Part::Operation)
+            createControl(row, form);
+    for (const auto& [label, buddy] : kBuddies)
+        formControl<QLabel>(form, label)->setBuddy(Control(buddy));
 
-    QLabel* serverLabel = label(QStringLiteral("Verification Server:"), Id::VerifyServerLabel, QRect(10, 48, 118, 22));
-    m_editVerifyServer = new QLineEdit(form);
-    m_editVerifyServer->setReadOnly(true);
-    m_editVerifyServer->setGeometry(130, 46, 220, 24);
-    SetDlgCtrlID(m_editVerifyServer, Id::VerifyServer);
-    serverLabel->setBuddy(m_editVerifyServer);
-
-    // Behind the controls it frames; they are the form's own children so
-    // the anchors place them in the form's coordinates.
-    auto* frame = new QGroupBox(QStringLiteral("Operation options"), form);
-    frame->setGeometry(10, 336, 780, 216);
-    SetDlgCtrlID(frame, Id::OptionsFrame);
-    frame->lower();
-
-    m_radBackup = radio(QStringLiteral("&Create Backup"), Id::BackupMode, QRect(24, 358, 250, 22));
-    m_chkDelete = check(QStringLiteral("&Delete backups"), Id::DeleteBackups, QRect(44, 384, 130, 22));
-    m_btnOlderThan = radio(QStringLiteral("&Older than"), Id::OlderThan, QRect(180, 384, 95, 22));
-    m_comboKeepDays = combo(Id::KeepDays, QRect(276, 383, 64, 24));
-    label(QStringLiteral("days"), Id::DaysLabel, QRect(346, 384, 44, 22));
-    m_btnInExcessOf = radio(QStringLiteral("&In excess of"), Id::InExcessOf, QRect(396, 384, 104, 22));
-    m_comboKeepCount = combo(Id::KeepCount, QRect(502, 383, 64, 24));
-    label(QStringLiteral("backups"), Id::KeepCountLabel, QRect(572, 384, 60, 22));
-    m_chkVerify = check(lit(kVerifyAfterText), Id::VerifyAfterBackup, QRect(44, 410, 420, 22));
-
-    auto* line = new QFrame(form);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    line->setGeometry(24, 438, 600, 4);
-    SetDlgCtrlID(line, Id::Separator);
-
-    m_radVerify = radio(lit(kVerifyModeText), Id::VerifyMode, QRect(24, 448, 300, 22));
-    m_comboVerifyCount = combo(Id::VerifyCount, QRect(326, 447, 64, 24));
-    label(QStringLiteral("most recent backups"), Id::VerifyCountLabel, QRect(396, 448, 200, 22));
-
-    QLabel* mgmtLabel = label(QStringLiteral("Backup &management group:"), Id::MgmtGroupLabel, QRect(24, 484, 170, 22));
-    m_comboMgmtGroup = new QComboBox(form);
-    m_comboMgmtGroup->setGeometry(196, 483, 130, 24);
-    SetDlgCtrlID(m_comboMgmtGroup, Id::MgmtGroup);
-    mgmtLabel->setBuddy(m_comboMgmtGroup);
-
-    label(QStringLiteral("After the operation:"), Id::AfterOperationLabel, QRect(24, 518, 124, 22));
-    m_chkRunCommand = check(QStringLiteral("R&un a command"), Id::RunCommand, QRect(150, 518, 200, 22));
-    m_chkFarlink = check(QStringLiteral("Update Farlin&k replication"), Id::UpdateFarlink, QRect(356, 518, 260, 22));
-
-    m_btnBackupNow = button(QStringLiteral("&Backup Now..."), Id::BackupNow, QRect(640, 356, 138, 30));
-    m_btnAdvanced = button(QStringLiteral("&Advanced Options..."), Id::AdvancedOptions, QRect(640, 392, 138, 30));
-    m_btnSchedule = button(QStringLiteral("Sc&hedule..."), Id::Schedule, QRect(640, 428, 138, 30));
+    m_editVerifyServer = formControl<QLineEdit>(form, Id::VerifyServer);
+    m_radBackup = formControl<QRadioButton>(form, Id::BackupMode);
+    m_chkDelete = formControl<QCheckBox>(form, Id::DeleteBackups);
+    m_btnOlderThan = formControl<QRadioButton>(form, Id::OlderThan);
+    m_comboKeepDays = formControl<QComboBox>(form, Id::KeepDays);
+    m_btnInExcessOf = formControl<QRadioButton>(form, Id::InExcessOf);
+    m_comboKeepCount = formControl<QComboBox>(form, Id::KeepCount);
+    m_chkVerify = formControl<QCheckBox>(form, Id::VerifyAfterBackup);
+    m_radVerify = formControl<QRadioButton>(form, Id::VerifyMode);
+    m_comboVerifyCount = formControl<QComboBox>(form, Id::VerifyCount);
+    m_comboMgmtGroup = formControl<QComboBox>(form, Id::MgmtGroup);
+    m_chkRunCommand = formControl<QCheckBox>(form, Id::RunCommand);
+    m_chkFarlink = formControl<QCheckBox>(form, Id::UpdateFarlink);
+    m_btnBackupNow = formControl<QPushButton>(form, Id::BackupNow);
+    m_btnAdvanced = formControl<QPushButton>(form, Id::AdvancedOptions);
+    m_btnSchedule = formControl<QPushButton>(form, Id::Schedule);
     m_btnBackupNow->setDefault(true);
 
     auto* modes = new QButtonGroup(this);
@@ -422,31 +554,15 @@ void CKovarinView::OnInitialUpdate()
     m_treeGroups->SetItemStateImage(m_hRoot, 0);
     m_treeGroups->SetItemBold(m_hRoot, true);
 
-    m_pFrame = AfxGetMainFrame();
     InitControls();
 }
 
 void CKovarinView::SetupAnchors()
 {
-    AddControl(Id::Tree, ANCHOR_TOP_LEFT, ANCHOR_BOTTOM_CENTER);
-    AddControl(Id::Details, ANCHOR_TOP_CENTER, ANCHOR_BOTTOM_RIGHT);
-    const auto bottomLeft = [this](int id) { AddControl(UINT(id), ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_LEFT); };
-    bottomLeft(Id::Separator);
-    bottomLeft(Id::AfterOperationLabel);
-    AddControl(Id::OptionsFrame, ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_RIGHT);
-    for (int id : {Id::BackupNow, Id::AdvancedOptions, Id::Schedule})
-        AddControl(UINT(id), ANCHOR_BOTTOM_RIGHT, ANCHOR_BOTTOM_RIGHT);
-    for (int id : {Id::VerifyAfterBackup, Id::DeleteBackups, Id::BackupMode, Id::InExcessOf, Id::OlderThan,
-                   Id::VerifyMode})
-        bottomLeft(id);
-    AddControl(Id::VerifyServerLabel, ANCHOR_TOP_LEFT, ANCHOR_TOP_LEFT);
-    bottomLeft(Id::KeepCountLabel);
-    bottomLeft(Id::DaysLabel);
-    bottomLeft(Id::VerifyCountLabel);
-    AddControl(Id::VerifyServer, ANCHOR_TOP_LEFT, ANCHOR_TOP_LEFT);
-    for (int id : {Id::KeepCount, Id::KeepDays, Id::VerifyCount, Id::MgmtGroupLabel, Id::MgmtGroup, Id::RunCommand,
-                   Id::UpdateFarlink})
-        bottomLeft(id);
+    // A form without some of the rows' controls skips them.
+    for (const FormRow& row : kFormRows)
+        if (row.anchors.topLeft != ANCHOR_NONE)
+            AddControl(UINT(row.id), row.anchors.topLeft, row.anchors.bottomRight);
 }
 
 // --- operation controls ---------------------------------------------------
@@ -470,21 +586,19 @@ void CKovarinView::InitControls()
 
 void CKovarinView::LoadStoredSettings()
 {
-    if (!m_pFrame)
-        return;
     DWORD rule = 0;
-    m_pFrame->GetSetClientDword(&rule, 0, QStringLiteral("KeepLastNSnapshotOpt"));
+    GetSetClientDword(&rule, 0, QStringLiteral("KeepLastNSnapshotOpt"));
     m_nDeleteRule = rule == KVR_RETAIN_BY_COUNT ? KVR_RETAIN_BY_COUNT : KVR_RETAIN_BY_AGE;
 
     DWORD keep = 8;
-    if (!m_pFrame->GetSetClientDword(&keep, 0, QStringLiteral("KeepLastNSnapshot")) || keep < 1 || keep > 254)
+    if (!GetSetClientDword(&keep, 0, QStringLiteral("KeepLastNSnapshot")) || keep < 1 || keep > 254)
         keep = 8;
     m_comboKeepCount->setCurrentIndex(int(keep) - 1);
     m_strKeepCount = QString::asprintf("%ld", long(keep));
 
     m_strKeepDays = QStringLiteral("7");
     QString days;
-    if (m_pFrame->GetSetClientString(days, 0, QStringLiteral("KeepLastNSnapshotOlder"))) {
+    if (GetSetClientString(days, 0, QStringLiteral("KeepLastNSnapshotOlder"))) {
         days = days.trimmed();
         // Only an age a request would take is offered.
         if (days.size() <= 16 && KvrIsUsableKeepDays(days))
@@ -492,7 +606,7 @@ void CKovarinView::LoadStoredSettings()
     }
 
     DWORD verify = 5;
-    if (!m_pFrame->GetSetClientDword(&verify, 0, QStringLiteral("VerifyLastNSnapshot")) || verify < 1
+    if (!GetSetClientDword(&verify, 0, QStringLiteral("VerifyLastNSnapshot")) || verify < 1
         || verify > 254)
         verify = 5;
     m_comboVerifyCount->setCurrentIndex(int(verify) - 1);
@@ -531,12 +645,13 @@ void CKovarinView::ApplyModeControlStates()
     m_chkDelete->setEnabled(!verify);
     // Skipping truncated logs needs the verification of the new backup.
     if (m_bSkipTruncatedLogs) {
-        m_bVerifyAfterBackup = 1;
+        m_bVerifyAfterBackup = true;
         m_chkVerify->setChecked(true);
     }
     m_chkVerify->setEnabled(!verify && !m_bSkipTruncatedLogs);
     m_btnAdvanced->setEnabled(!verify && kHasAdvancedOptions);
     m_btnBackupNow->setText(verify ? QStringLiteral("&Verify Now...") : QStringLiteral("&Backup Now..."));
+    m_btnBackupNow->setEnabled(m_pConn && m_pConn->IsConnected());
     DropWindowMnemonic(m_btnBackupNow);
     FillMgmtGroupCombo(verify);
 }
@@ -582,7 +697,7 @@ void CKovarinView::OnAdvancedOptions()
     // The Advanced Options page is not part of this build; the button is
     // disabled. What it leaves behind must still hold.
     if (m_bSkipTruncatedLogs) {
-        m_bVerifyAfterBackup = 1;
+        m_bVerifyAfterBackup = true;
         m_chkVerify->setEnabled(false);
     } else {
         m_chkVerify->setEnabled(m_nOperation == 0);
@@ -602,7 +717,7 @@ void CKovarinView::OnActivateView(BOOL activate)
     if (!activate || !m_bInitialUpdateDone)
         return;
     if (!m_bTreeLoaded) {
-        if (m_pFrame && m_pFrame->m_bExchange55 && m_bHasOperationControls && !m_bExchange55Applied) {
+        if (m_pConn && m_pConn->Exchange55() && m_bHasOperationControls && !m_bExchange55Applied) {
             m_bExchange55Applied = true;
             m_lblTop->setText(lit(kTopText55));
             m_chkVerify->setText(lit(kVerifyAfterText55));
@@ -618,16 +733,16 @@ void CKovarinView::OnActivateView(BOOL activate)
                 AdjustControl(Id::VerifyCountLabel, -shift, 0, 0);
             }
         }
-        if (m_pFrame)
-            m_strVerifyServer = m_pFrame->m_strVerificationServer;
+        if (m_pConn)
+            m_strVerifyServer = m_pConn->Verification().m_strVerificationServer;
         UpdateData(0);
         ApplyModeControlStates();
         if (LoadTree())
             m_bTreeLoaded = 1;
     } else {
         UpdateData(TRUE_);
-        if (m_pFrame)
-            m_strVerifyServer = m_pFrame->m_strVerificationServer;
+        if (m_pConn)
+            m_strVerifyServer = m_pConn->Verification().m_strVerificationServer;
         UpdateData(0);
     }
 }
@@ -655,7 +770,11 @@ void CKovarinView::ReleaseRecord()
 
 void CKovarinView::RunPendingReload()
 {
-    if (!m_bReloadPending || m_nBusy)
+    if (m_nBusy)
+        return;
+    if (m_bNotConnectedPending)
+        ShowNotConnected();
+    if (!m_bReloadPending)
         return;
     m_bReloadPending = false;
     Refresh();
@@ -663,7 +782,7 @@ void CKovarinView::RunPendingReload()
 
 BOOL CKovarinView::LoadTree()
 {
-    if (!m_hRoot || !m_pFrame)
+    if (!m_hRoot || !m_pConn)
         return 0;
     if (m_nBusy) {
         m_bReloadPending = true;
@@ -671,21 +790,14 @@ BOOL CKovarinView::LoadTree()
     }
     // Its boxes, and the pump, let posted reloads through.
     BusyScope busy(this, true);
-    m_pFrame->PumpMessages();
+    PumpMessages();
     CWaitCursor wait;
     DeleteAllTreeItems();
     m_listDetails->DeleteAllItems();
 
-    HTREEITEM all = m_treeGroups->InsertItem(lit(kAllServersText), kImageAllServers, kImageAllServers, m_hRoot);
-    m_treeGroups->SetItemData(all, 0);
-    for (size_t i = 0; i < m_pFrame->m_lstExchangeServers.size(); ++i) {
-        const QString& name = m_pFrame->m_lstExchangeServers[i].name;
-        HTREEITEM known = m_treeGroups->InsertItem(name, kImageKnownServer, kImageKnownServer, all);
-        m_treeGroups->SetItemData(known, DWORD(i + 1));
-        known->setData(0, kServerNameRole, name);
-    }
+    InsertKnownServers();
 
-    if (!m_pFrame->CheckClusterGroup()) {
+    if (!m_pConn->CheckClusterGroup()) {
         // Its rows are gone: a record kept now would answer for a tree
         // nobody sees.
         ReleaseRecord();
@@ -694,16 +806,16 @@ BOOL CKovarinView::LoadTree()
     }
     ReleaseRecord();
     const HRESULT hr =
-        m_pFrame->m_pServer->GetExchangeInfo(m_pFrame->m_strServerName.left(260), &m_pExchangeInfo, 0, &m_pDiskList, 0);
+        m_pConn->Server()->GetExchangeInfo(m_pConn->ServerName().left(260), &m_pExchangeInfo, 0, &m_pDiskList, 0);
     if (FAILED(hr) || !m_pExchangeInfo) {
         ReleaseRecord();
-        m_pFrame->ShowServerError(QStringLiteral("Failed to get Exchange information."), FAILED(hr) ? hr : E_FAIL);
+        m_pConn->ShowServerError(QStringLiteral("Failed to get Exchange information."), FAILED(hr) ? hr : E_FAIL);
         return 0;
     }
-    m_pFrame->GroupBackupSets(m_pExchangeInfo, m_nBackupSets, m_lstBackupSets);
+    GroupBackupSets(m_pExchangeInfo, m_nBackupSets, m_lstBackupSets);
 
     const KVR_EXCHANGE_INFO& info = *m_pExchangeInfo;
-    HTREEITEM server = m_treeGroups->InsertItem(info.serverName.isEmpty() ? m_pFrame->m_strServerName : info.serverName,
+    HTREEITEM server = m_treeGroups->InsertItem(info.serverName.isEmpty() ? m_pConn->ServerName() : info.serverName,
                                                 kImageConnectedServer, kImageConnectedServer, m_hRoot);
     m_treeGroups->SetItemStateImage(server, KvrTreeState::Unchecked);
     m_treeGroups->SetItemData(server, KVR_SERVER_NODE_DATA);
@@ -716,14 +828,14 @@ BOOL CKovarinView::LoadTree()
         int state = g.invalidLayout ? KvrTreeState::Dimmed : KvrTreeState::Unchecked;
         QString description;
         if (g.onLocalDisk) {
-            m_pFrame->GetLunDescription(&g, state, description);
+            GetLunDescription(&g, state, description);
             marker = KVR_ITEM_MARKER_INVALID;
             state = KvrTreeState::Dimmed;
         } else if (g.invalidLayout) {
             description = QStringLiteral("Invalid Mixed LUN");
             state = KvrTreeState::Dimmed;
         } else {
-            m_pFrame->GetLunDescription(&g, state, description);
+            GetLunDescription(&g, state, description);
         }
 
         int image = kImageInvalidGroup;
@@ -776,7 +888,9 @@ void CKovarinView::OnRefresh()
         m_bReloadPending = true;
         return;
     }
-    LoadTree();
+    // A tree shown as not connected counts as loaded again once it is.
+    if (LoadTree())
+        m_bTreeLoaded = 1;
     if (!m_bHasOperationControls)
         return;
     LoadStoredSettings();
@@ -892,7 +1006,7 @@ void CKovarinView::OnTreeSelChanged()
 
 int CKovarinView::KnownServerIndex(HTREEITEM item) const
 {
-    if (!item || !m_pFrame)
+    if (!item || !m_pConn)
         return -1;
     const DWORD d = m_treeGroups->GetItemData(item);
     if (KvrItemData::HasMarker(d) || d == 0)
@@ -900,7 +1014,7 @@ int CKovarinView::KnownServerIndex(HTREEITEM item) const
     const QString name = item->data(0, kServerNameRole).toString();
     if (name.isEmpty())
         return -1;
-    const auto& list = m_pFrame->m_lstExchangeServers;
+    const auto& list = m_pConn->m_lstExchangeServers;
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i].name.compare(name, Qt::CaseInsensitive) == 0)
             return int(i);
@@ -952,12 +1066,12 @@ void CKovarinView::ShowItemDetails(DWORD itemData)
             return;
         const KVR_DATABASE& db = g.databases[size_t(di)];
         row(QStringLiteral("EDB File Path"), db.edbPath);
-        if (!m_pFrame || !m_pFrame->m_bExchange55)
+        if (!m_pConn || !m_pConn->Exchange55())
             row(QStringLiteral("STM File Path"), db.stmPath);
         return;
     }
     if (const int known = KnownServerIndex(item); known >= 0)
-        row(QStringLiteral("Version"), m_pFrame->m_lstExchangeServers[size_t(known)].serialNumber);
+        row(QStringLiteral("Version"), m_pConn->m_lstExchangeServers[size_t(known)].serialNumber);
 }
 
 // --- context menu and help ------------------------------------------------
@@ -1003,10 +1117,7 @@ void CKovarinView::ShowContextMenu(QPoint globalPos)
         const UINT id = entry.id;
         connect(action, &QAction::triggered, this, [this, id] { OnCmdMsg(id); });
     }
-    if (CKovarinApp* app = AfxGetApp())
-        app->ShowPopupMenu(&menu, QStringLiteral("Exchange Servers List"), globalPos, this);
-    else
-        menu.exec(isKeyboardPoint(globalPos) ? QCursor::pos() : globalPos);
+    ShowPopupMenu(&menu, globalPos);
 }
 
 bool CKovarinView::event(QEvent* e)
@@ -1018,8 +1129,8 @@ bool CKovarinView::event(QEvent* e)
     if (e->type() == QEvent::WhatsThis) {
         const auto* help = static_cast<QHelpEvent*>(e);
         const DWORD id = OnHelpHitTest(mapFromGlobal(help->globalPos()));
-        if (m_pFrame && id)
-            m_pFrame->WinHelp(id);
+        if (id)
+            WinHelp(id);
         e->accept();
         return true;
     }
@@ -1035,9 +1146,8 @@ DWORD CKovarinView::OnHelpHitTest(QPoint viewPos)
         const int id = GetDlgCtrlID(w);
         if (id == 0)
             continue;
-        if (std::find(std::begin(kHelpControls), std::end(kHelpControls), id) != std::end(kHelpControls))
-            return 0x60000 + DWORD(id);
-        return kViewHelpId;
+        const FormRow* row = findRow(id);
+        return row && row->help == Help::Own ? kControlHelpBase + DWORD(id) : kViewHelpId;
     }
     return kViewHelpId;
 }
@@ -1090,23 +1200,23 @@ void CKovarinView::OnProperties()
 
 void CKovarinView::OnDeleteBackupSets()
 {
-    if (m_pFrame && m_pFrame->RefuseWhileRunning(lit(kBusyDeleteText)))
+    if (m_pConn && m_pConn->RefuseWhileRunning(lit(kBusyDeleteText)))
         return;
     // Deletion by rule is not part of this build (disabled).
 }
 
 void CKovarinView::OnConnect()
 {
-    if (!m_pFrame)
+    if (!m_pConn)
         return;
     const int index = KnownServerIndex(m_treeGroups->GetSelectedItem());
     if (index < 0)
         return;
     // A running worker calls through the server object a connect replaces.
-    if (m_pFrame->RefuseWhileRunning(
+    if (m_pConn->RefuseWhileRunning(
             QStringLiteral("Please complete the existing operation before connecting to another server.")))
         return;
-    const QString name = m_pFrame->m_lstExchangeServers[size_t(index)].name;
+    const QString name = m_pConn->m_lstExchangeServers[size_t(index)].name;
     const QString question =
         QString::asprintf("Are you sure that you want to connect to Exchange server %ls now?",
                           qUtf16Printable(VisibleText(name)));
@@ -1117,7 +1227,7 @@ void CKovarinView::OnConnect()
         // No reload from a half-made connection; the load below answers
         // one asked for meanwhile.
         BusyScope busy(this);
-        connected = m_pFrame->ConnectServer(name, 0);
+        connected = m_pConn->ConnectServer(name, 0);
     }
     if (!connected)
         return;
@@ -1125,9 +1235,7 @@ void CKovarinView::OnConnect()
     if (LoadTree())
         m_bTreeLoaded = 1;
     // The restore view lists the backups of the server now connected.
-    if (CRestoreView* restore = m_pFrame->RestoreView())
-        restore->m_strLoadServer = m_pFrame->m_strServerName;
-    m_pFrame->RefreshViews(8);
+    m_pConn->RequestRefresh(Tab::Restore);
 }
 
 // --- Backup Now -----------------------------------------------------------
@@ -1211,16 +1319,14 @@ BOOL CKovarinView::WarnPartialFarlink(const std::vector<DWORD>& selected)
     if (!partial)
         return TRUE_;
     DWORD noWarn = 0;
-    if (m_pFrame)
-        m_pFrame->GetSetClientDword(&noWarn, 0, QStringLiteral("NoWarnOnPartialFarlink"));
+    GetSetClientDword(&noWarn, 0, QStringLiteral("NoWarnOnPartialFarlink"));
     if (noWarn)
         return TRUE_;
     CMsgCheckDlg dlg(this);
     dlg.m_strMessage = lit(kPartialFarlinkText);
     const int answer = dlg.DoModal();
     DWORD dontShow = dlg.m_bDontShow ? 1 : 0;
-    if (m_pFrame)
-        m_pFrame->GetSetClientDword(&dontShow, TRUE_, QStringLiteral("NoWarnOnPartialFarlink"));
+    GetSetClientDword(&dontShow, TRUE_, QStringLiteral("NoWarnOnPartialFarlink"));
     return answer == IDOK ? TRUE_ : 0;
 }
 
@@ -1247,15 +1353,16 @@ KvrBackupEnvironment CKovarinView::CurrentEnvironment() const
     KvrBackupEnvironment e;
     if (m_pExchangeInfo)
         e.exchangeServer = m_pExchangeInfo->serverName;
-    if (!m_pFrame)
+    if (!m_pConn)
         return e;
-    e.vssMode = m_pFrame->m_bVssMode != 0;
-    e.noMountPointSwitch = m_pFrame->m_bNoMountPointSwitch != 0;
-    e.mountPointDir = m_pFrame->m_strMountPointDir;
-    e.throttleEnabled = m_pFrame->m_bThrottleEnabled != 0;
-    e.throttleIoCount = m_pFrame->m_nThrottleIoCount;
+    const CVerificationSettings& verify = m_pConn->Verification();
+    e.vssMode = m_pConn->VssMode();
+    e.noMountPointSwitch = verify.m_bNoMountPointSwitch;
+    e.mountPointDir = verify.m_strMountPointDir;
+    e.throttleEnabled = verify.m_bThrottleEnabled;
+    e.throttleIoCount = verify.m_nThrottleIoCount;
     DWORD naming = KVR_NAMING_RECENT;
-    m_pFrame->GetSetClientDword(&naming, 0, QStringLiteral("UseRecent"));
+    GetSetClientDword(&naming, 0, QStringLiteral("UseRecent"));
     e.naming = naming == KVR_NAMING_UNIQUE ? KVR_NAMING_UNIQUE : KVR_NAMING_RECENT;
     return e;
 }
@@ -1304,22 +1411,28 @@ BOOL CKovarinView::BuildBackupRequest(std::unique_ptr<KVR_BACKUP_REQUEST>& reque
     if (m_bRunCommand && !kHasRunCommandDialog)
         return 0;
     if (!choices.verifyOnly) {
+        // The cluster check may reconnect: the space check asks the server it leaves.
+        if (!m_pConn || !m_pConn->CheckClusterGroup())
+            return 0;
+        const StorageConnection connection{m_pConn->ServerRef(), m_pConn->ServerName(), m_pConn->VssMode(),
+                                           m_pConn->Exchange55()};
         DWORD logs = 0;
-        if (!m_pFrame || !m_pFrame->CheckDrevlinFreeSpace(m_pSelected, logs, m_pExchangeInfo))
+        if (!CheckDrevlinFreeSpace(connection, m_pSelected, logs, m_pExchangeInfo,
+                                   [](const StorageBox& box) { return KvrMessageBox(box.text, box.flags); }))
             return 0;
     }
 
-    if (m_pFrame) {
+    {
         const KvrBackupWriteBack back = BackupWriteBack(choices, numbers);
         auto writeDword = [this](const std::optional<DWORD>& value, const char* name) {
             if (DWORD v = value.value_or(0); value)
-                m_pFrame->GetSetClientDword(&v, TRUE_, QString::fromLatin1(name));
+                GetSetClientDword(&v, TRUE_, QString::fromLatin1(name));
         };
         writeDword(back.verifyLastNSnapshot, "VerifyLastNSnapshot");
         writeDword(back.keepLastNSnapshotOpt, "KeepLastNSnapshotOpt");
         writeDword(back.keepLastNSnapshot, "KeepLastNSnapshot");
         if (QString days = back.keepLastNSnapshotOlder.value_or(QString()); back.keepLastNSnapshotOlder)
-            m_pFrame->GetSetClientString(days, TRUE_, QStringLiteral("KeepLastNSnapshotOlder"));
+            GetSetClientString(days, TRUE_, QStringLiteral("KeepLastNSnapshotOlder"));
     }
     request = BuildBackupRequestRecord(choices, numbers, CurrentEnvironment());
     return TRUE_;
@@ -1327,7 +1440,7 @@ BOOL CKovarinView::BuildBackupRequest(std::unique_ptr<KVR_BACKUP_REQUEST>& reque
 
 void CKovarinView::OnBackupNow()
 {
-    if (!m_pFrame)
+    if (!m_pConn)
         return;
     // Its boxes hold the record from the first question to the dialog.
     BusyScope busy(this);
@@ -1336,7 +1449,7 @@ void CKovarinView::OnBackupNow()
     const bool lastRunOpen = m_pStatusDlg
                           && (m_pStatusDlg->isVisible() || m_pStatusDlg->CurrentState() == CInfoDlg::State::Running
                               || m_pStatusDlg->CurrentState() == CInfoDlg::State::Finishing);
-    if (m_pFrame->m_bOperationRunning || lastRunOpen) {
+    if (m_pConn->OperationRunning() || lastRunOpen) {
         KvrMessageBox(lit(kBusyBackupText));
         return;
     }
@@ -1353,20 +1466,20 @@ void CKovarinView::OnBackupNow()
     if (!BuildBackupRequest(request, computer, program, arguments))
         return;
 
-    m_pFrame->m_bOperationRunning = 1;
+    m_pConn->SetOperationRunning(true);
     if (m_pStatusDlg) {
         // Never deleted inside one of its own signals.
         m_pStatusDlg->deleteLater();
         m_pStatusDlg = nullptr;
     }
     // A child of the main window, so it stays above it and goes with it.
-    auto* dlg = new CInfoDlg(window());
+    auto* dlg = new CInfoDlg(m_pConn, window());
     dlg->SetOperationType(KVR_OP_BACKUP);
     dlg->SetBackupArgs(m_pExchangeInfo, m_pSelected, std::move(request), m_nOperation == 1, computer, program,
                        arguments);
     m_pStatusDlg = dlg;
     if (!dlg->Create()) {
-        m_pFrame->m_bOperationRunning = 0;
+        m_pConn->SetOperationRunning(false);
         dlg->deleteLater();
         m_pStatusDlg = nullptr;
     }

@@ -20,7 +20,7 @@
 #include <vector>
 
 class CInfoDlg;
-class CMainFrame;
+class CServerConnection;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -113,7 +113,7 @@ class CKovarinView : public CResizableFormView, public CCmdTarget, public CDialo
     Q_OBJECT
 public:
     // The backup form (template 101) with the operation controls.
-    explicit CKovarinView(QWidget* parent = nullptr);
+    explicit CKovarinView(CServerConnection* connection, QWidget* parent = nullptr);
     ~CKovarinView() override;
 
     // --- the six steps the restore view replaces ---
@@ -179,24 +179,24 @@ public:
     QComboBox* m_comboMgmtGroup = nullptr;
     QRadioButton* m_btnOlderThan = nullptr;
     QRadioButton* m_btnInExcessOf = nullptr;
-    BOOL m_bDeleteBackups = 1;
-    BOOL m_bVerifyAfterBackup = 1;
-    BOOL m_bSkipTruncatedLogs = 0;
+    bool m_bDeleteBackups = true;
+    bool m_bVerifyAfterBackup = true;
+    bool m_bSkipTruncatedLogs = false;
     int m_nOperation = 0;  // 0 back up, 1 verify existing backups
     int m_nDeleteRule = 0; // KVR_RETAIN_BY_AGE / KVR_RETAIN_BY_COUNT
     QString m_strKeepCount = QStringLiteral("8");
     QString m_strKeepDays = QStringLiteral("8");
     QString m_strVerifyCount = QStringLiteral("5");
     QString m_strVerifyServer;
-    BOOL m_bRunCommand = 0;
-    BOOL m_bUpdateFarlink = 1;
-    BOOL m_bRetainUpToMinute = 1;
-    BOOL m_bWarnRetainOff = 1;
-    BOOL m_bTreeLoaded = 0;
-    BOOL m_bHasOperationControls = 1;
+    bool m_bRunCommand = false;
+    bool m_bUpdateFarlink = true;
+    bool m_bRetainUpToMinute = true;
+    bool m_bWarnRetainOff = true;
+    bool m_bTreeLoaded = false;
+    bool m_bHasOperationControls = true;
     KvrImageList m_imlItems;
     KvrImageList m_imlStates;
-    CMainFrame* m_pFrame = nullptr;
+    CServerConnection* m_pConn = nullptr;
     KVR_EXCHANGE_INFO* m_pExchangeInfo = nullptr;
     KVR_DISK_LIST* m_pDiskList = nullptr;
     // The full backup sets of the record (any number; a run refuses more
@@ -213,11 +213,13 @@ public:
     // Texts the view shows.
     static const char* const kRootText;      // "Microsoft Exchange Servers"
     static const char* const kAllServersText; // "All Servers"
+    static const char* const kNotConnectedText;
 
 protected:
+    void followConnection();
     // The restore view's form (template 165): tree and details only; the
     // operation controls' values are not used.
-    CKovarinView(UINT templateId, QWidget* parent);
+    CKovarinView(UINT templateId, CServerConnection* connection, QWidget* parent);
 
     // The operation controls' enabled states for the current mode.
     void ApplyModeControlStates();
@@ -257,7 +259,11 @@ private:
     class BusyScope;
     int m_nBusy = 0;
     bool m_bReloadPending = false;
+    bool m_bNotConnectedPending = false;
     void RunPendingReload();
+    void InsertKnownServers();
+    // Without a server the tree says so and keeps only the known servers.
+    void ShowNotConnected();
     // The record, its disk list and its backup sets, released together.
     void ReleaseRecord();
     // The Exchange 5.5 texts and geometry are applied once, however often

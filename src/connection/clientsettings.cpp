@@ -1,14 +1,14 @@
 // The program's own settings under the client key of the local machine.
 
-#include "app/mainframe.h"
-#include "ui/aregkey.h"
+#include "connection/clientsettings.h"
+#include "platform/registry/aregkey.h"
 
 #include <exception>
 
 namespace {
 // A read needs no write access, so a read-only hive still gives its values;
 // a key that is missing (or will not open) goes through Create as before.
-LONG OpenClientKey(CARegKey& key, BOOL write)
+LONG OpenClientKey(CARegKey& key, bool write)
 {
     if (!write && key.Open(HKEY_LOCAL_MACHINE, QString::fromLatin1(kClientKey), KEY_READ) == ERROR_SUCCESS)
         return ERROR_SUCCESS;
@@ -16,7 +16,9 @@ LONG OpenClientKey(CARegKey& key, BOOL write)
 }
 } // namespace
 
-BOOL CMainFrame::GetSetClientString(QString& value, BOOL write, const QString& valueName)
+const char* const kClientKey = "SOFTWARE\\Brevane\\Kovarin for Exchange\\Client";
+
+BOOL GetSetClientString(QString& value, BOOL write, const QString& valueName)
 {
     try {
         CARegKey key;
@@ -31,7 +33,7 @@ BOOL CMainFrame::GetSetClientString(QString& value, BOOL write, const QString& v
     }
 }
 
-BOOL CMainFrame::GetSetClientDword(DWORD* value, BOOL write, const QString& valueName)
+BOOL GetSetClientDword(DWORD* value, BOOL write, const QString& valueName)
 {
     if (!value)
         return 0;

@@ -1,10 +1,10 @@
 // Finds the Exchange servers the user may choose from: the directory's
 // Exchange server objects, then the local Exchange 5.5 directory.
 
-#include "app/mainframe.h"
+#include "connection/serverconnection.h"
 #include "platform/directory/adsi.h"
 #include "platform/win/messagebox.h"
-#include "ui/aregkey.h"
+#include "platform/registry/aregkey.h"
 
 namespace {
 // Walks every row of a search and hands the first value of each attribute.
@@ -38,7 +38,7 @@ void collectRows(IDirectorySearch* search, const QString& filter, const QStringL
 }
 } // namespace
 
-void CMainFrame::LoadExchangeServers()
+void CServerConnection::LoadExchangeServers()
 {
     ComPtr<IADs> root;
     if (FAILED(ADsOpenObject(QStringLiteral("LDAP://rootDSE"), QString(), QString(), ADS_SECURE_AUTHENTICATION,
@@ -60,7 +60,7 @@ void CMainFrame::LoadExchangeServers()
                 });
 }
 
-void CMainFrame::LoadExchange55Servers()
+void CServerConnection::LoadExchange55Servers()
 {
     QString local;
     if (!GetLocalComputerName(local))

@@ -1,11 +1,12 @@
 // The report share on the Exchange host and the administrative drive
 // shares a restore needs.
 
-#include "app/mainframe.h"
+#include "connection/kovarinreportpage.h"
+#include "connection/serverconnection.h"
 #include "platform/win/winpath.h"
 #include "platform/net/netshare.h"
 #include "platform/win/messagebox.h"
-#include "restore/kovarinreportpage.h"
+#include "platform/win/win.h"
 
 namespace {
 const QString kReportShareName = QStringLiteral("KVRReportFolder");
@@ -26,28 +27,21 @@ bool needsAclReset(const std::optional<ACL>& dacl)
 }
 } // namespace
 
-BOOL CMainFrame::GetCurrentUserName(QString& user, QString& domain)
+void CServerConnection::BuildReportShare(const QString& computer)
 {
-    user = CurrentUserName();
-    domain = CurrentUserDomain();
-    return user.isEmpty() ? 0 : TRUE_;
+    const QString host = computer.isEmpty() ? ServerName() : computer;
+    setReportShare(QString::asprintf("\\\\%ls\\%ls\\", qUtf16Printable(host), qUtf16Printable(kReportShareName)));
 }
 
-void CMainFrame::BuildReportShare(const QString& computer)
-{
-    const QString host = computer.isEmpty() ? m_strServerName : computer;
-    m_strReportShare = QString::asprintf("\\\\%ls\\%ls\\", qUtf16Printable(host), qUtf16Printable(kReportShareName));
-}
-
-void CMainFrame::SetupReportDirectory()
+void CServerConnection::SetupReportDirectory()
 {
     // The report views list and delete through the share: afterwards it is
     // this server's or none, never the one of the server before.
-    m_strReportShare.clear();
-    if (!m_pServer)
+    setReportShare(QString());
+    if (!IsConnected())
         return;
     QString path, computer;
-    const HRESULT hr = m_pServer->GetReportFolder(&path, &computer);
+    const HRESULT hr = Server()->GetReportFolder(&path, &computer);
     if (hr == KVR_E_NO_REPORT_FOLDER) {
         KvrMessageBox(QStringLiteral("Please setup the report directory location on the following screen."));
         if (!RunReportDirectorySheet(true, computer))
@@ -57,24 +51,24 @@ void CMainFrame::SetupReportDirectory()
     }
     if (FAILED(hr)) {
         ShowServerError(QString::asprintf("Failed to get report folder path of Exchange server %ls.",
-                                          qUtf16Printable(m_strServerName)),
+                                          qUtf16Printable(ServerName())),
                         hr);
         return;
     }
-    const QString host = computer.isEmpty() ? m_strServerName : computer;
+    const QString host = computer.isEmpty() ? ServerName() : computer;
     if (EnsureReportShare(host, path) != 0)
         BuildReportShare(host);
 }
 
-int CMainFrame::EnsureReportShare(const QString& computer, const QString& folder)
+int CServerConnection::EnsureReportShare(const QString& computer, const QString& folder)
 {
     // The server names the computer; a full-control share is made only on
     // the server's own host unless the user agrees to another one.
-    if (computer.compare(m_strServerName, Qt::CaseInsensitive) != 0
-        && computer.compare(m_strServerComputer, Qt::CaseInsensitive) != 0
+    if (computer.compare(ServerName(), Qt::CaseInsensitive) != 0
+        && computer.compare(ServerComputer(), Qt::CaseInsensitive) != 0
         && KvrMessageBox(QString::asprintf("The Kovarin server of Exchange server %ls keeps its reports on computer "
                                            "%ls.\n\nDo you want to set up the report folder share on computer %ls?",
-                                           qUtf16Printable(m_strServerName), qUtf16Printable(computer),
+                                           qUtf16Printable(ServerName()), qUtf16Printable(computer),
                                            qUtf16Printable(computer)),
                          MB_YESNO | MB_ICONQUESTION)
                != IDYES)
@@ -150,9 +144,9 @@ int CMainFrame::EnsureReportShare(const QString& computer, const QString& folder
         return recreate(folder, "Error on NetShareDel.\nError code: %ld.\n\nCannot setup the report share.", nullptr);
 
     // Keeping the old location: the server must write where the share points.
-    if (!m_pServer)
+    if (!IsConnected())
         return 0;
-    const HRESULT hr = m_pServer->SetReportFolder(WinPath::Normalized(info.path));
+    const HRESULT hr = Server()->SetReportFolder(WinPath::Normalized(info.path));
     if (FAILED(hr)) {
         ShowServerError(QString::asprintf("Failed to set Kovarin report folder path on Exchange server computer %ls.",
                                           qUtf16Printable(computer)),
@@ -162,7 +156,7 @@ int CMainFrame::EnsureReportShare(const QString& computer, const QString& folder
     return kReportShareKeptOld;
 }
 
-BOOL CMainFrame::EnsureDriveShare(int driveIndex)
+BOOL CServerConnection::EnsureDriveShare(int driveIndex)
 {
     if (driveIndex < 0 || driveIndex > 25)
         return 0;
@@ -170,7 +164,7 @@ BOOL CMainFrame::EnsureDriveShare(int driveIndex)
     const QString root = QString(letter) + QStringLiteral(":\\");
     const QString share = QString(letter) + QStringLiteral("$");
     SHARE_INFO_502 info;
-    const NET_API_STATUS status = NetShareGetInfo(m_strServerName, share, 502, &info);
+    const NET_API_STATUS status = NetShareGetInfo(ServerName(), share, 502, &info);
     if (status == NERR_Success) {
         if (info.path.compare(root, Qt::CaseInsensitive) == 0)
             return TRUE_;
@@ -187,7 +181,7 @@ BOOL CMainFrame::EnsureDriveShare(int driveIndex)
                           MB_YESNO | MB_ICONQUESTION)
             != IDYES)
             return 0;
-        return CreateShare(share, root, m_strServerName);
+        return CreateShare(share, root, ServerName());
     }
     KvrMessageBox(status == DWORD(ERROR_ACCESS_DENIED)
                       ? QString::asprintf("Error on NetShareGetInfo.\nError code: %ld.\n\nAccess Denied\n\nCannot setup "
@@ -199,7 +193,7 @@ BOOL CMainFrame::EnsureDriveShare(int driveIndex)
     return 0;
 }
 
-BOOL CMainFrame::CreateShare(const QString& name, const QString& path, const QString& computer)
+BOOL CServerConnection::CreateShare(const QString& name, const QString& path, const QString& computer)
 {
     const QString folder = WinPath::Normalized(path);
     QString user, domain;
@@ -251,17 +245,17 @@ BOOL CMainFrame::CreateShare(const QString& name, const QString& path, const QSt
     return 0;
 }
 
-void CMainFrame::OnReportDirectorySetting()
+void CServerConnection::OnReportDirectorySetting()
 {
     if (RefuseWhileRunning(QStringLiteral("Please complete the pending operation before starting this operation.")))
         return;
     RunReportDirectorySheet(false, QString());
 }
 
-bool CMainFrame::RunReportDirectorySheet(bool setupMode, const QString& computer)
+bool CServerConnection::RunReportDirectorySheet(bool setupMode, const QString& computer)
 {
     // Application modal either way; the frame only places it.
-    CPropertySheet sheet(QStringLiteral("Kovarin Report Directory Setting"), this);
+    CPropertySheet sheet(QStringLiteral("Kovarin Report Directory Setting"), Window());
     sheet.ModifyFlags(0, PSH_NOAPPLYNOW);
     CKovarinReportPage page(this);
     page.m_bSetupMode = setupMode ? TRUE_ : 0;

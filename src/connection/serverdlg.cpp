@@ -1,6 +1,6 @@
 #include "connection/serverdlg.h"
 
-#include "app/mainframe.h"
+#include "connection/serverconnection.h"
 #include "platform/win/displaytext.h"
 #include "platform/win/messagebox.h"
 
@@ -17,7 +17,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-CServerDlg::CServerDlg(CMainFrame* frame, QWidget* parent) : QDialog(parent), m_pFrame(frame)
+CServerDlg::CServerDlg(CServerConnection* connection, QWidget* parent) : QDialog(parent), m_pConnection(connection)
 {
     setWindowTitle(QStringLiteral("Connect to Exchange Server..."));
     if (!parent)
@@ -91,7 +91,7 @@ void CServerDlg::fill()
     };
     const QString current = isFailed(m_strServerName) ? QString() : m_strServerName;
     int found = -1;
-    const auto& list = m_pFrame->m_lstExchangeServers;
+    const auto& list = m_pConnection->m_lstExchangeServers;
     for (int i = 0; i < int(list.size()); ++i) {
         m_pModel->appendRow(row(list[i]));
         if (found < 0 && !current.isEmpty() && list[i].name.compare(current, Qt::CaseInsensitive) == 0)
@@ -103,7 +103,7 @@ void CServerDlg::fill()
                 found = i;
         }
     } else if (found < 0) {
-        found = m_pFrame->InsertExchangeName({current, QString()});
+        found = m_pConnection->InsertExchangeName({current, QString()});
         m_pModel->insertRow(found, row({current, QString()}));
     }
     m_pCombo->setCurrentIndex(found);
@@ -141,7 +141,7 @@ void CServerDlg::accept()
     // choice is an entry only when the edit still shows that entry's name.
     const QString typed = m_pCombo->currentText();
     const int index = m_pCombo->currentIndex();
-    auto& list = m_pFrame->m_lstExchangeServers;
+    auto& list = m_pConnection->m_lstExchangeServers;
     if (index >= 0 && index < int(list.size()) && typed == m_pCombo->itemText(index)) {
         m_strServerName = list[index].name;
         QDialog::accept();
@@ -161,7 +161,7 @@ void CServerDlg::accept()
             return;
         }
     }
-    m_pFrame->InsertExchangeName({name, QString()});
+    m_pConnection->InsertExchangeName({name, QString()});
     m_strServerName = name;
     QDialog::accept();
 }

@@ -6,13 +6,13 @@
 
 class QComboBox;
 class QStandardItemModel;
-class CMainFrame;
+class CServerConnection;
 
 class CServerDlg : public QDialog {
     Q_OBJECT
 public:
     // Without a parent the dialog is application modal, as at start-up.
-    explicit CServerDlg(CMainFrame* frame, QWidget* parent = nullptr);
+    explicit CServerDlg(CServerConnection* connection, QWidget* parent = nullptr);
 
     // In: the current server (preselected). Out: the chosen name.
     QString m_strServerName;
@@ -34,7 +34,7 @@ protected:
 private:
     void fill();
     bool isFailed(const QString& name) const;
-    CMainFrame* m_pFrame;
+    CServerConnection* m_pConnection;
     QComboBox* m_pCombo = nullptr;
     QStandardItemModel* m_pModel = nullptr;
 };

@@ -1,6 +1,6 @@
 // The frame's error boxes for failed server calls and Initialize answers.
 
-#include "app/mainframe.h"
+#include "connection/serverconnection.h"
 #include "engine/servererror.h"
 #include "platform/win/displaytext.h"
 #include "platform/win/messagebox.h"
@@ -17,7 +17,7 @@ QString compatibilityGuideAddress()
 }
 } // namespace
 
-void CMainFrame::ShowServerError(const QString& text, HRESULT hr)
+void CServerConnection::ShowServerError(const QString& text, HRESULT hr)
 {
     QString description;
     std::optional<QString> info;
@@ -26,21 +26,21 @@ void CMainFrame::ShowServerError(const QString& text, HRESULT hr)
     KvrMessageBox(text + decodeServerError(hr, info), MB_OK | MB_ICONEXCLAMATION);
 }
 
-BOOL CMainFrame::ShowVerifyServerError(HRESULT hr, const QString& server)
+bool CServerConnection::ShowVerifyServerError(HRESULT hr, const QString& server)
 {
     const char* refused = nullptr;
     switch (hr) {
-    case S_OK: return TRUE_;
+    case S_OK: return true;
     case KVR_E_NOT_CONFIGURED:
         KvrMessageBox(QString::asprintf("Kovarin for Exchange is not configured on %ls yet, please run Configuration "
                                         "Wizard first.",
                                         qUtf16Printable(VisibleText(server))));
-        m_pRouter->route(Cmd::ConfigWizard);
-        return TRUE_;
+        Q_EMIT configWizardRequested();
+        return true;
     case KVR_E_SERVER_NOT_INSTALLED:
         KvrMessageBox(
             QString::asprintf("Kovarin server is not installed on server %ls!", qUtf16Printable(VisibleText(server))));
-        return TRUE_;
+        return true;
     case KVR_E_EXCH2000_SP2_UNSUPPORTED:
         refused = "This version of Kovarin does not support Exchange 2000 Service Pack 2 or later.\n\nPlease upgrade "
                   "your Kovarin on %ls, or contact customer support.";
@@ -64,8 +64,7 @@ BOOL CMainFrame::ShowVerifyServerError(HRESULT hr, const QString& server)
             "this version of Kovarin on %ls. For a current list of Corvath version that are compatible with this "
             "Kovarin version, please see the Kovarin for Exchange product description page on at %ls.",
             qUtf16Printable(VisibleText(server)), qUtf16Printable(compatibilityGuideAddress())));
-        m_pServer.reset();
-        return 0;
+        return false;
     case KVR_E_VSS_PROVIDER_MISSING:
         refused = "The Data Quellos VSS hardware provider is not installed on computer %ls. The Data Quellos VSS "
                   "hardware provider is required for running Kovarin for Exchange on Windows Server 2003.";
@@ -76,25 +75,23 @@ BOOL CMainFrame::ShowVerifyServerError(HRESULT hr, const QString& server)
         break;
     case KVR_E_EXCHANGE_VERIFY:
         ShowServerError(QStringLiteral("Failed to verify the Exchange server"), hr);
-        m_pServer.reset();
-        return 0;
+        return false;
     case KVR_E_CORVATH_NOT_INSTALLED:
         ShowServerError(QString::asprintf("Failed to verify Exchange server. Install Corvath on computer %ls.",
                                           qUtf16Printable(VisibleText(server))),
                         hr);
-        return TRUE_;
+        return true;
     case REGDB_E_CLASSNOTREG:
         ShowServerError(QString::asprintf("Failed to verify Exchange server. Make sure that Exchange is installed "
                                           "correctly, including CDOExm/CDOEx, on computer %ls.",
                                           qUtf16Printable(VisibleText(server))),
                         hr);
-        return TRUE_;
+        return true;
     default:
         ShowServerError(QStringLiteral("Failed to verify the Exchange server"), hr);
-        return TRUE_;
+        return true;
     }
     KvrMessageBox(QString::asprintf(refused, qUtf16Printable(VisibleText(server))));
     // A refused server is never kept: the caller falls back to the previous one.
-    m_pServer.reset();
-    return 0;
+    return false;
 }

@@ -32,6 +32,21 @@ extern const IID IID_IKvrServer;
 
 constexpr LONG KVR_SERVER_INTERFACE_VERSION = 5;
 
+// The kind Initialize answers: how the server backs up, and whether it
+// still holds backups of the product's first version, whose snapshots need
+// new names before this version can use them.
+constexpr LONG KVR_INIT_KIND_ESE = 1;             // online backup through ESE98
+constexpr LONG KVR_INIT_KIND_ESE_OLD_BACKUPS = 2; // ESE, first-version backups to rename
+constexpr LONG KVR_INIT_KIND_VSS_OLD_BACKUPS = 3; // VSS, first-version backups to rename
+constexpr LONG KVR_INIT_KIND_VSS = 4;             // backup through VSS
+constexpr LONG KVR_INIT_KIND_EXCHANGE55 = 5;      // Exchange 5.5 (ESE97)
+
+constexpr bool KvrInitKindIsVss(LONG kind) { return kind == KVR_INIT_KIND_VSS || kind == KVR_INIT_KIND_VSS_OLD_BACKUPS; }
+constexpr bool KvrInitKindHasOldBackups(LONG kind)
+{
+    return kind == KVR_INIT_KIND_ESE_OLD_BACKUPS || kind == KVR_INIT_KIND_VSS_OLD_BACKUPS;
+}
+
 // Which part of a backup a deletion run removes.
 enum KVR_DELETE_COMPONENT : int {
     KVR_DELETE_BACKUP_SETS = 0,

@@ -10,6 +10,11 @@ constexpr LONG KVR_EVENT_STEP_ADVANCE_ALT = 3; // handled like 1
 constexpr LONG KVR_EVENT_TEXT_INLINE = 100;    // text without a line end
 constexpr LONG KVR_EVENT_TASK_STEP = 150;      // status = step code; no text
 
+// The lines the progress bar follows (see kvrprogress.h): a boundary sets
+// the bar to the steps so far, a working line counts one more.
+constexpr bool KvrIsStepBoundary(LONG code) { return code == KVR_EVENT_STEP_ADVANCE || code == KVR_EVENT_STEP_ADVANCE_ALT; }
+constexpr bool KvrIsProgressLine(LONG code) { return KvrIsStepBoundary(code) || code == KVR_EVENT_STEP_WORKING; }
+
 constexpr DWORD KVR_STEP_BACKUP_BASE = 100;
 constexpr DWORD KVR_STEP_RESTORE_BASE = 200;
 constexpr DWORD KVR_STEP_CONFIGURE_BASE = 300;

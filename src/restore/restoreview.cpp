@@ -1,13 +1,16 @@
 #include "restore/restoreview.h"
 
-#include "app/mainframe.h"
+#include "connection/serverconnection.h"
 
 namespace {
 constexpr UINT kRestoreTemplate = 165;
 constexpr DWORD kRestoreHelpId = 0x200A5;
 } // namespace
 
-CRestoreView::CRestoreView(QWidget* parent) : CKovarinView(kRestoreTemplate, parent) {}
+CRestoreView::CRestoreView(CServerConnection* connection, QWidget* parent)
+    : CKovarinView(kRestoreTemplate, connection, parent)
+{
+}
 
 void CRestoreView::SetupAnchors()
 {
@@ -31,8 +34,7 @@ void CRestoreView::Refresh()
 
 void CRestoreView::OnActivateView(BOOL activate)
 {
-    const CMainFrame* frame = AfxGetMainFrame();
-    if (activate && !m_bTreeLoaded && frame && frame->m_pServer)
+    if (activate && !m_bTreeLoaded && m_pConn && m_pConn->IsConnected())
         Refresh();
 }
 

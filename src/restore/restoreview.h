@@ -7,7 +7,7 @@
 class CRestoreView : public CKovarinView {
     Q_OBJECT
 public:
-    explicit CRestoreView(QWidget* parent = nullptr);
+    explicit CRestoreView(CServerConnection* connection, QWidget* parent = nullptr);
 
     void Refresh() override;
     void OnActivateView(BOOL activate) override;

@@ -1,7 +1,6 @@
 #include "ui/infodlg.h"
 
-#include "app/kovarinapp.h"
-#include "app/mainframe.h"
+#include "connection/serverconnection.h"
 #include "engine/kvrmessages.h"
 #include "engine/quillfenthread.h"
 #include "interfaces/kvrcodes.h"
@@ -10,6 +9,7 @@
 #include "ui/jobdescription.h"
 #include "ui/statusprint.h"
 #include "ui/textprogressctrl.h"
+#include "ui/viewservices.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -121,14 +121,15 @@ private:
 
 } // namespace
 
-CInfoDlg::CInfoDlg(QWidget* parent) : CResizableDialog(parent), m_pMainFrame(AfxGetMainFrame())
+CInfoDlg::CInfoDlg(CServerConnection* connection, QWidget* parent)
+    : CResizableDialog(parent), m_pConn(connection)
 {
     Dialogs().append(this);
     attachWindow(new Mailbox(this, this));
     buildControls();
 }
 
-CInfoDlg::CInfoDlg(UINT /*templateId*/, QWidget* parent) : CInfoDlg(parent)
+CInfoDlg::CInfoDlg(UINT /*templateId*/, CServerConnection* connection, QWidget* parent) : CInfoDlg(connection, parent)
 {
     m_nOperationType = KVR_OP_DELETE;
 }
@@ -173,23 +174,7 @@ void CInfoDlg::buildControls()
     m_ctrlStatus->setContextMenuPolicy(Qt::NoContextMenu); // the dialog's own menu
     m_ctrlStatus->hide();
 
-    m_ctrlTaskList = new QTableWidget(0, 2, this);
-    m_ctrlTaskList->setObjectName(QStringLiteral("taskList"));
-    m_ctrlTaskList->setShowGrid(true);
-    m_ctrlTaskList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_ctrlTaskList->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_ctrlTaskList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_ctrlTaskList->setWordWrap(false);
-    m_ctrlTaskList->setIconSize(QSize(16, 16));
-    m_ctrlTaskList->verticalHeader()->hide();
-    m_ctrlTaskList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_ctrlTaskList->verticalHeader()->setDefaultSectionSize(qMax(20, fontMetrics().height() + 6));
-    m_ctrlTaskList->setHorizontalHeaderLabels({QStringLiteral("Status"), QStringLiteral("Tasks")});
-    m_ctrlTaskList->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_ctrlTaskList->horizontalHeader()->setHighlightSections(false);
-    m_ctrlTaskList->setColumnWidth(0, 45);
-    m_ctrlTaskList->horizontalHeader()->setStretchLastSection(true);
-    m_ctrlTaskList->viewport()->installEventFilter(this);
+    buildTaskList();
 
     m_ctrlProgress = new CTextProgressCtrl(this);
     m_pSwitch = new QPushButton(QStringLiteral("Switch to &Report"), this);
@@ -219,6 +204,32 @@ void CInfoDlg::buildControls()
     AddAnchor(m_pStart, DluRect(196, 202, 58, 14), ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE);
     AddAnchor(m_pClose, DluRect(257, 202, 58, 14), ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE);
 
+    connectControls();
+}
+
+void CInfoDlg::buildTaskList()
+{
+    m_ctrlTaskList = new QTableWidget(0, 2, this);
+    m_ctrlTaskList->setObjectName(QStringLiteral("taskList"));
+    m_ctrlTaskList->setShowGrid(true);
+    m_ctrlTaskList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_ctrlTaskList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_ctrlTaskList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_ctrlTaskList->setWordWrap(false);
+    m_ctrlTaskList->setIconSize(QSize(16, 16));
+    m_ctrlTaskList->verticalHeader()->hide();
+    m_ctrlTaskList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_ctrlTaskList->verticalHeader()->setDefaultSectionSize(qMax(20, fontMetrics().height() + 6));
+    m_ctrlTaskList->setHorizontalHeaderLabels({QStringLiteral("Status"), QStringLiteral("Tasks")});
+    m_ctrlTaskList->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_ctrlTaskList->horizontalHeader()->setHighlightSections(false);
+    m_ctrlTaskList->setColumnWidth(0, 45);
+    m_ctrlTaskList->horizontalHeader()->setStretchLastSection(true);
+    m_ctrlTaskList->viewport()->installEventFilter(this);
+}
+
+void CInfoDlg::connectControls()
+{
     connect(m_pStart, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(m_pClose, &QPushButton::clicked, this, [this] { OnCancel(); });
     connect(m_pSwitch, &QPushButton::clicked, this, [this] { OnSwitchPane(); });
@@ -305,9 +316,9 @@ bool CInfoDlg::OnInitDialog()
     InitResizable(true);
 
     m_strReportName = MakeReportName();
-    if (m_pMainFrame) {
-        m_bVssMode = m_pMainFrame->m_bVssMode != 0;
-        m_bExchange55 = m_pMainFrame->m_bExchange55 != 0;
+    if (m_pConn) {
+        m_bVssMode = m_pConn->VssMode();
+        m_bExchange55 = m_pConn->Exchange55();
     }
 
     m_statusFont = QFont(QStringLiteral("Lucida Console"), 10);
@@ -344,7 +355,7 @@ bool CInfoDlg::Create()
     OnInitDialog();
     show();
     // Over the window it belongs to, kept on that window's screen.
-    QWidget* owner = parentWidget() ? parentWidget()->window() : m_pMainFrame;
+    QWidget* owner = parentWidget() ? parentWidget()->window() : (m_pConn ? m_pConn->Window() : nullptr);
     if (owner && (!owner->isVisible() || owner->isMinimized()))
         owner = nullptr;
     const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
@@ -486,7 +497,7 @@ void CInfoDlg::scrollTaskList()
 
 bool CInfoDlg::AdviseSink()
 {
-    const ComPtr<IKvrServer> server = m_pMainFrame ? m_pMainFrame->m_pServer : ComPtr<IKvrServer>();
+    const ComPtr<IKvrServer> server = m_pConn ? m_pConn->ServerRef() : ComPtr<IKvrServer>();
     if (m_sink.IsAdvised() && m_pAdvisedServer.get() == server.get())
         return true;
     // The cluster check may have replaced the server object: the events
@@ -494,8 +505,8 @@ bool CInfoDlg::AdviseSink()
     UnadviseSink();
     const HRESULT hr = m_sink.Advise(server, windowHandle());
     if (FAILED(hr)) {
-        if (m_pMainFrame)
-            m_pMainFrame->ShowServerError(QString::fromLatin1(kSinkCreateFailedText), hr);
+        if (m_pConn)
+            m_pConn->ShowServerError(QString::fromLatin1(kSinkCreateFailedText), hr);
         else
             KvrMessageBox(QString::fromLatin1(kSinkCreateFailedText), MB_OK | MB_ICONERROR);
         return false;
@@ -523,11 +534,11 @@ void CInfoDlg::OnOK()
     // The starter's running flag holds the place of this dialog's run, whose
     // worker does not exist yet: the cluster check may still reconnect.
     bool clusterChecked = false;
-    if (m_pMainFrame) {
-        const BOOL running = m_pMainFrame->m_bOperationRunning;
-        m_pMainFrame->m_bOperationRunning = 0;
-        clusterChecked = m_pMainFrame->CheckClusterGroup() != 0;
-        m_pMainFrame->m_bOperationRunning = running;
+    if (m_pConn) {
+        const bool running = m_pConn->OperationRunning();
+        m_pConn->SetOperationRunning(false);
+        clusterChecked = m_pConn->CheckClusterGroup() != 0;
+        m_pConn->SetOperationRunning(running);
     }
     if (!clusterChecked) {
         KvrMessageBox(QStringLiteral("Kovarin server is not initialized."));
@@ -536,15 +547,15 @@ void CInfoDlg::OnOK()
     if (!AdviseSink())
         return;
 
-    m_pWorker = CQuillfenThread::Create(windowHandle(), m_strReportName, m_pMainFrame->m_pServer);
-    m_pWorker->SetExchange55(m_pMainFrame->m_bExchange55 != 0);
+    m_pWorker = CQuillfenThread::Create(windowHandle(), m_strReportName, m_pConn->ServerRef());
+    m_pWorker->SetExchange55(m_pConn->Exchange55());
 
     switch (m_nOperationType) {
     case KVR_OP_BACKUP:
         BeginOperation();
         m_pWorker->StartBackupOrVerify(m_backupInfo ? &*m_backupInfo : nullptr, m_selection,
                                        std::move(m_pBackupRequest), m_bVerifyOnly, m_strCommandHost,
-                                       m_strCommandPath, m_strCommandArgs, !m_pMainFrame->m_bExchange55);
+                                       m_strCommandPath, m_strCommandArgs, !m_pConn->Exchange55());
         break;
     case KVR_OP_RESTORE:
         if (!m_pRestoreRequest)
@@ -662,9 +673,9 @@ void CInfoDlg::OnClose()
     switch (m_state) {
     case State::Ready:
     case State::Finished: {
-        CMainFrame* frame = m_pMainFrame;
-        if (frame)
-            frame->m_bOperationRunning = 0;
+        CServerConnection* connection = m_pConn;
+        if (connection)
+            connection->SetOperationRunning(false);
         UnadviseSink();
         m_pWorker.reset();
         const bool failover = m_bFailover;
@@ -674,8 +685,8 @@ void CInfoDlg::OnClose()
         // offers below do not touch it.
         endDialog();
         if (failover)
-            OfferReconnectTo(frame);
-        OfferRenameDrevlinDirTo(frame, rename);
+            OfferReconnectTo(connection);
+        OfferRenameDrevlinDirTo(connection, rename);
         break;
     }
     case State::Running: {
@@ -765,8 +776,8 @@ void CInfoDlg::closeAfterQuit()
         return;
     m_bClosedForQuit = true;
     // A reconnection or a rename offered now would outlive the program.
-    if (m_pMainFrame)
-        m_pMainFrame->m_bOperationRunning = 0;
+    if (m_pConn)
+        m_pConn->SetOperationRunning(false);
     UnadviseSink();
     m_pWorker.reset();
     m_strRenameInfo.clear();
@@ -830,7 +841,7 @@ bool CInfoDlg::showTaskToolTip(QHelpEvent* help)
 
 BOOL CInfoDlg::OfferReconnect()
 {
-    const BOOL ok = OfferReconnectTo(m_pMainFrame);
+    const BOOL ok = OfferReconnectTo(m_pConn);
     if (ok)
         m_bFailover = false;
     return ok;
@@ -840,16 +851,16 @@ void CInfoDlg::OfferRenameDrevlinDir()
 {
     const QString info = m_strRenameInfo;
     m_strRenameInfo.clear();
-    OfferRenameDrevlinDirTo(m_pMainFrame, info);
+    OfferRenameDrevlinDirTo(m_pConn, info);
 }
 
 // The offers run after the dialog has ended, when it may be gone: they use
 // only what they are given.
-BOOL CInfoDlg::OfferReconnectTo(CMainFrame* frame)
+BOOL CInfoDlg::OfferReconnectTo(CServerConnection* connection)
 {
-    if (!frame)
+    if (!connection)
         return 0;
-    const QString server = frame->m_strServerName;
+    const QString server = connection->ServerName();
     const QString question = QString::asprintf(
         "Kovarin server has detected that the MSCS failover occurred for virtual server %ls, and the connection to "
         "this virtual server has been lost.\n\nYou should reconnect to this virtual server in order to run Kovarin "
@@ -859,14 +870,14 @@ BOOL CInfoDlg::OfferReconnectTo(CMainFrame* frame)
         KvrMessageBox(QStringLiteral("You should re-launch Kovarin in order to run Kovarin operation correctly."));
         return 0;
     }
-    return frame->ConnectServer(server, 0);
+    return connection->ConnectServer(server, 0);
 }
 
-void CInfoDlg::OfferRenameDrevlinDirTo(CMainFrame* frame, const QString& info)
+void CInfoDlg::OfferRenameDrevlinDirTo(CServerConnection* connection, const QString& info)
 {
     if (info.isEmpty())
         return;
-    const bool connected = OfferReconnectTo(frame) != 0;
+    const bool connected = OfferReconnectTo(connection) != 0;
 
     // The user must learn that the newest backup set is unusable whether or
     // not the rename can be tried.
@@ -878,16 +889,16 @@ void CInfoDlg::OfferRenameDrevlinDirTo(CMainFrame* frame, const QString& info)
                                     "information:\n\nLUN: %ls\nRelumend backup set Drevlin directory: %ls",
                                     qUtf16Printable(drive), qUtf16Printable(drive), qUtf16Printable(path)),
                   MB_OK | MB_ICONWARNING);
-    if (connected && frame && frame->m_pServer) {
-        const ComPtr<IKvrServer> server = frame->m_pServer;
-        if (SUCCEEDED(server->RenameRestoreDrevlinDir(frame->m_strServerName, drive, path))) {
-            frame->RefreshViews(8);
+    if (connected && connection && connection->IsConnected()) {
+        const ComPtr<IKvrServer> server = connection->ServerRef();
+        if (SUCCEEDED(server->RenameRestoreDrevlinDir(connection->ServerName(), drive, path))) {
+            connection->RequestRefresh(Tab::Restore);
             KvrMessageBox(QStringLiteral("Updating the failed restore Drevlin directory completed successfully."),
                           MB_OK | MB_ICONINFORMATION);
             return;
         }
     }
-    const bool exchange55 = frame && frame->m_bExchange55;
+    const bool exchange55 = connection && connection->Exchange55();
     KvrMessageBox(exchange55
                       ? QStringLiteral("Failed to update the failed restore Drevlin directory.\n\nThe most recent backup "
                                        "is not valid to use for restore. Please try to use NON most recent backup set "
@@ -911,54 +922,21 @@ void CInfoDlg::OnDestroy()
 
 QString CInfoDlg::NormaliseStatusText(const QString& text, int code)
 {
-    QString s = text;
-    s.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    s.replace(QStringLiteral("\r\r\r\n"), QStringLiteral("\r\n"));
-    s.replace(QStringLiteral("\r\r\n"), QStringLiteral("\r\n"));
-    s.remove(QStringLiteral("\r\r"));
-    if (code != KVR_EVENT_TEXT_INLINE)
-        s += QStringLiteral("\r\n");
-    return s;
+    return KvrStatusText::Normalise(text, code);
 }
 
 void CInfoDlg::AppendStatusText(const QString& text, int code)
 {
-    // The pane keeps "\n" line ends; a lone "\r" breaks a line as it did.
-    // Most lines have no line end of their own: they skip the rules.
-    if (text.contains(QChar(u'\r')) || text.contains(QChar(u'\n'))) {
-        QString s = NormaliseStatusText(text, code);
-        s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        s.replace(QChar(u'\r'), QChar(u'\n'));
-        pendingChunkFor(s.size()) += s;
-    } else {
-        const bool lineEnd = code != KVR_EVENT_TEXT_INLINE;
-        QString& chunk = pendingChunkFor(text.size() + (lineEnd ? 1 : 0));
-        chunk += text;
-        if (lineEnd)
-            chunk += QChar(u'\n');
-    }
+    m_statusText.Append(text, code);
     // Appends are shown once per event-loop turn, so a flood of lines costs
     // one layout per turn; nothing here runs the event loop or takes the
     // focus.
     scheduleFlush();
 }
 
-QString& CInfoDlg::pendingChunkFor(qsizetype length)
-{
-    // Text waits in chunks of a fixed size, so a backlog of a hundred
-    // thousand lines is never copied to grow; a text starts a new chunk
-    // rather than being split, so chunks end where appends ended.
-    constexpr qsizetype kChunk = 32 * 1024;
-    if (m_pending.empty() || m_pending.back().size() + length > kChunk) {
-        m_pending.emplace_back();
-        m_pending.back().reserve(std::max(kChunk, length));
-    }
-    return m_pending.back();
-}
-
 bool CInfoDlg::StatusTextPending() const
 {
-    return !m_textQueue.empty() || !m_pending.empty();
+    return m_statusText.Pending();
 }
 
 void CInfoDlg::FlushStatusText()
@@ -970,50 +948,28 @@ void CInfoDlg::FlushStatusText()
 
 void CInfoDlg::flushStatusText(int budgetMs)
 {
-    // A flood of lines is shown in slices, each ending at a line end, so no
-    // turn of the event loop spends more than the budget on the pane. The
-    // pane lays out only the lines it shows, so large slices are cheap per
-    // line; each slice is sized from the cost of the last ones to what is
-    // left of the turn.
-    constexpr qsizetype kMaxSlice = 32 * 1024;
-    constexpr qsizetype kMinSlice = 128;
+    // A flood of lines is shown in slices, so no turn of the event loop
+    // spends more than the budget on the pane. The pane lays out only the
+    // lines it shows, so large slices are cheap per line; each slice is
+    // sized to what is left of the turn.
     QElapsedTimer clock;
     clock.start();
     bool inserted = false;
     QTextCursor end(m_ctrlStatus->document());
     end.movePosition(QTextCursor::End);
-    while (!m_pending.empty()) {
-        const QString& chunk = m_pending.front();
-        qsizetype slice = kMaxSlice;
-        if (budgetMs >= 0) {
-            // Sized by the dearer of the recent and the last cost, with room
-            // to spare: one slice must not overrun the turn.
-            const double leftNs = double(budgetMs) * 1e6 - double(clock.nsecsElapsed());
-            const double cost = std::max(m_insertNsPerChar, m_lastInsertNsPerChar) * 1.5;
-            slice = qsizetype(std::clamp(leftNs / cost, double(kMinSlice), double(kMaxSlice)));
-        }
-        qsizetype stop = chunk.size();
-        if (stop - m_pendingStart > slice) {
-            // Up to the next line end. A line without one goes in as far as
-            // its chunk: each piece of a line lays the whole line out again.
-            const qsizetype lineEnd = chunk.indexOf(QChar(u'\n'), m_pendingStart + slice);
-            if (lineEnd >= 0)
-                stop = lineEnd + 1;
-        }
+    while (m_statusText.TextWaiting()) {
+        const qsizetype size = budgetMs >= 0
+                                   ? m_statusText.SliceFor(double(budgetMs) * 1e6 - double(clock.nsecsElapsed()))
+                                   : KvrStatusText::kMaxSlice;
+        const QString slice = m_statusText.TakeSlice(size);
         const qint64 before = clock.nsecsElapsed();
-        end.insertText(QStringView(chunk).mid(m_pendingStart, stop - m_pendingStart).toString());
-        m_lastInsertNsPerChar = double(clock.nsecsElapsed() - before) / double(stop - m_pendingStart);
-        m_insertNsPerChar = std::max(kMinInsertNsPerChar, (m_insertNsPerChar + m_lastInsertNsPerChar) / 2);
-        m_pendingStart = stop;
-        if (m_pendingStart >= chunk.size()) {
-            m_pending.pop_front();
-            m_pendingStart = 0;
-        }
+        end.insertText(slice);
+        m_statusText.Shown(slice.size(), clock.nsecsElapsed() - before);
         inserted = true;
         if (budgetMs >= 0 && clock.elapsed() >= budgetMs)
             break;
     }
-    if (!m_pending.empty())
+    if (m_statusText.TextWaiting())
         scheduleFlush();
     if (inserted) {
         if (QScrollBar* bar = m_ctrlStatus->verticalScrollBar())
@@ -1039,10 +995,7 @@ void CInfoDlg::showTaskState()
 QString CInfoDlg::StatusText()
 {
     DrainTextQueue(-1);
-    QString text = m_ctrlStatus->toPlainText();
-    for (size_t i = 0; i < m_pending.size(); ++i)
-        text += QStringView(m_pending[i]).mid(i == 0 ? m_pendingStart : 0);
-    return text;
+    return m_ctrlStatus->toPlainText() + m_statusText.WaitingText();
 }
 
 void CInfoDlg::ShowTaskPane(bool task)
@@ -1113,10 +1066,7 @@ void CInfoDlg::OnContextMenu(QWidget* window, QPoint globalPos)
     QAction* all = menu.addAction(QStringLiteral("Select &All\tCtrl+A"));
     connect(copy, &QAction::triggered, this, [this] { OnEditCopy(); });
     connect(all, &QAction::triggered, this, [this] { OnEditSelectAll(); });
-    if (CKovarinApp* app = AfxGetApp())
-        app->ShowPopupMenu(&menu, QString(), point, this);
-    else
-        menu.exec(point);
+    ShowPopupMenu(&menu, point);
 }
 
 // The edit commands act on the report pane only while it is shown.
@@ -1176,13 +1126,8 @@ void CInfoDlg::scheduleFlush()
 void CInfoDlg::flushTurn()
 {
     m_bFlushPosted = false;
-    // In a flood a turn takes at most a sixth of the time since the last
-    // one, so the messages are always taken in faster than they come; up to
-    // half the turn handles queued lines, the rest shows them.
-    const qint64 since = m_lastTurn.isValid() ? m_lastTurn.elapsed() : kFlushBudgetMs * 4;
-    const bool flood = m_nMessagesSinceTurn >= kFloodMessages;
-    m_nMessagesSinceTurn = 0;
-    const int budget = flood ? int(std::min<qint64>(kFlushBudgetMs, since / 6)) : kFlushBudgetMs;
+    // Up to half the turn handles queued lines, the rest shows them.
+    const int budget = m_statusText.TurnBudgetMs(m_lastTurn.isValid() ? m_lastTurn.elapsed() : -1);
     if (budget >= 2) {
         QElapsedTimer clock;
         clock.start();
@@ -1213,8 +1158,7 @@ LRESULT CInfoDlg::windowProc(UINT msg, WPARAM w, LPARAM l, MessagePayload* paylo
     if (msg == m.notifyText) {
         // Lines arrive by the thousand: the message only queues its line,
         // and the lines are handled in slices between turns of the loop.
-        m_textQueue.push_back({record ? record->text : QString(), static_cast<LONG>(l)});
-        ++m_nMessagesSinceTurn;
+        m_statusText.Queue(record ? record->text : QString(), static_cast<LONG>(l));
         scheduleFlush();
         return 1;
     }
@@ -1249,15 +1193,14 @@ bool CInfoDlg::DrainTextQueue(int budgetMs)
     QElapsedTimer clock;
     clock.start();
     size_t done = 0;
-    while (!m_textQueue.empty()) {
-        const QueuedText line = std::move(m_textQueue.front());
-        m_textQueue.pop_front();
+    while (m_statusText.HasQueued()) {
+        const KvrStatusMessage line = m_statusText.TakeQueued();
         ++done;
         OnNotifyText(line.text, line.code);
         if (budgetMs >= 0 && (done & 31) == 0 && clock.elapsed() >= budgetMs)
             break;
     }
-    return m_textQueue.empty();
+    return !m_statusText.HasQueued();
 }
 
 void CInfoDlg::OnNotifyText(const QString& text, LONG code)
@@ -1289,8 +1232,8 @@ void CInfoDlg::OnNotifyThreadExited()
 
 void CInfoDlg::OnNotifyRefreshView(int view)
 {
-    if (m_pMainFrame)
-        m_pMainFrame->RefreshViews(view);
+    if (m_pConn)
+        m_pConn->RequestRefresh(view);
 }
 
 void CInfoDlg::OnNotifyRestoreRenameDir(const KVR_NOTIFY_MESSAGE* record)

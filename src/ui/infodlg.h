@@ -17,6 +17,7 @@
 #include "interfaces/kvrrequests.h"
 #include "platform/classlib/resizabledialog.h"
 #include "platform/win/win.h"
+#include "ui/statustext.h"
 #include "ui/tasklist.h"
 
 #include <QElapsedTimer>
@@ -26,12 +27,11 @@
 #include <QString>
 #include <QTimer>
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
 
-class CMainFrame;
+class CServerConnection;
 class CQuillfenThread;
 class CTextProgressCtrl;
 class QLabel;
@@ -68,9 +68,11 @@ constexpr int Clock = 1163;
 class CInfoDlg : public CResizableDialog, public MessageWindow {
     Q_OBJECT
 public:
-    explicit CInfoDlg(QWidget* parent = nullptr);
+    // The run goes to the connection's server; the connection outlives the
+    // dialog (the frame owns both).
+    explicit CInfoDlg(CServerConnection* connection, QWidget* parent = nullptr);
     // The deletion dialogs' constructor (their own template).
-    CInfoDlg(UINT templateId, QWidget* parent);
+    CInfoDlg(UINT templateId, CServerConnection* connection, QWidget* parent);
     ~CInfoDlg() override;
 
     // Every status dialog that exists, oldest first (GUI thread only).
@@ -187,8 +189,8 @@ public:
     // deletion dialogs.
     BOOL OfferReconnect();
     void OfferRenameDrevlinDir();
-    static BOOL OfferReconnectTo(CMainFrame* frame);
-    static void OfferRenameDrevlinDirTo(CMainFrame* frame, const QString& renameInfo);
+    static BOOL OfferReconnectTo(CServerConnection* connection);
+    static void OfferRenameDrevlinDirTo(CServerConnection* connection, const QString& renameInfo);
 
 protected:
     bool event(QEvent* e) override;
@@ -220,13 +222,16 @@ protected:
     void DescribeRestoreJob();
     void DescribeConfigureJob();
 
-    CMainFrame* m_pMainFrame = nullptr;
+    CServerConnection* m_pConn = nullptr;
     std::shared_ptr<CQuillfenThread> m_pWorker;
     CKovarEventConnection m_sink;
     ComPtr<IKvrServer> m_pAdvisedServer;
 
 private:
     void buildControls();
+    void buildTaskList();
+    // The buttons and the timers.
+    void connectControls();
     void applyRows(const std::vector<int>& rows);
     void scrollTaskList();
     void setState(State state);
@@ -304,31 +309,16 @@ private:
     bool m_bCreeping = false;
     QElapsedTimer m_creepClock;
 
-    // Appends wait here and reach the pane once per event-loop turn.
-    static constexpr int kFlushBudgetMs = 5;
+    // The server's lines and the text they make wait here and reach the
+    // pane once per event-loop turn.
+    KvrStatusText m_statusText;
     void flushStatusText(int budgetMs); // -1: everything
-    // What showing one character has cost lately (a running estimate).
-    static constexpr double kMinInsertNsPerChar = 50;
-    double m_insertNsPerChar = 1000;
-    double m_lastInsertNsPerChar = 1000;
     // Handles queued lines; true when none is left.
     bool DrainTextQueue(int budgetMs);
-    struct QueuedText {
-        QString text;
-        LONG code = 0;
-    };
-    std::deque<QueuedText> m_textQueue;
-    // The pane's text not shown yet, in chunks; the first chunk is shown up
-    // to m_pendingStart.
-    std::deque<QString> m_pending;
-    qsizetype m_pendingStart = 0;
-    QString& pendingChunkFor(qsizetype length);
     static QEvent::Type FlushEventType();
     void scheduleFlush();
     void flushTurn();
     bool m_bFlushPosted = false;
     QElapsedTimer m_lastTurn;
-    int m_nMessagesSinceTurn = 0;
-    static constexpr int kFloodMessages = 64;
     bool m_bScrollTasks = false;
 };

@@ -5,10 +5,6 @@
 #include <QResizeEvent>
 #include <QScreen>
 
-#include <algorithm>
-#include <climits>
-#include <cstdint>
-
 namespace {
 
 const char* const kCtrlIdProperty = "kvrDlgCtrlID";
@@ -26,11 +22,6 @@ QPoint formOffset(const QWidget* form, const QWidget* w)
 }
 
 QRect formRect(const QWidget* form, const QWidget* w) { return QRect(formOffset(form, w), w->size()); }
-
-// Exclusive edges, 64-bit so that no sum of odd values can overflow.
-int64_t rightEdge(const QRect& r) { return static_cast<int64_t>(r.x()) + r.width(); }
-int64_t bottomEdge(const QRect& r) { return static_cast<int64_t>(r.y()) + r.height(); }
-int sideLength(int64_t from, int64_t to) { return static_cast<int>(std::clamp<int64_t>(to - from, 0, INT_MAX)); }
 
 } // namespace
 
@@ -115,11 +106,9 @@ void CResizableFormView::AdjustControl(UINT id, int dx, int dy, int dw)
     for (FORMCONTROL& fc : m_controls)
         if (fc.hwnd == control)
             fc.designRect.adjust(dx, dy, dx + dw, dy);
-    for (ResizeRecord& rec : m_records) {
-        if (rec.hwnd != control)
-            continue;
-        rec.designRect.adjust(dx, dy, dx + dw, dy);
-        rec.margins = ComputeAnchorMargins(now, m_form->size(), rec.margins.topLeft, rec.margins.bottomRight);
+    if (CAnchorSet::Entry* e = m_anchors.Find(control)) {
+        const QRect design = e->designRect.adjusted(dx, dy, dx + dw, dy);
+        m_anchors.Anchor(control, now, m_form->size(), e->margins.topLeft, e->margins.bottomRight).designRect = design;
     }
 }
 
@@ -135,17 +124,14 @@ void CResizableFormView::OnInitialUpdate()
 void CResizableFormView::ApplyAnchors()
 {
     m_controls.shrink_to_fit();
-    m_records.clear();
-    m_records.reserve(m_controls.size());
+    m_anchors.Clear();
     const QSize client = m_form->size();
     for (const FORMCONTROL& fc : m_controls) {
         if (!fc.hwnd || !m_form->isAncestorOf(fc.hwnd))
             continue;
-        ResizeRecord rec;
-        rec.hwnd = fc.hwnd;
-        rec.designRect = fc.designRect;
-        rec.margins = ComputeAnchorMargins(formRect(m_form, fc.hwnd), client, fc.topLeft, fc.bottomRight);
-        m_records.push_back(rec);
+        // Margins from where it is now; the floor stays where it was designed.
+        m_anchors.Anchor(fc.hwnd, formRect(m_form, fc.hwnd), client, fc.topLeft, fc.bottomRight).designRect =
+            fc.designRect;
     }
 }
 
@@ -153,40 +139,7 @@ void CResizableFormView::OnSize(KvrSizeType type, int width, int height)
 {
     if (type == SIZE_MAXSHOW || type == SIZE_MAXHIDE || m_bSmallScreen || !m_bInitialUpdateDone)
         return;
-    ResizeControls(QSize(width, height));
-}
-
-void CResizableFormView::ResizeControls(const QSize& client)
-{
-    struct Move {
-        QWidget* control;
-        QRect geometry; // in the control's parent
-    };
-    std::vector<Move> moves;
-    moves.reserve(m_records.size());
-    for (const ResizeRecord& rec : m_records) {
-        QWidget* control = rec.hwnd;
-        // Deleted or moved off the form since: nothing of ours to place.
-        if (!control || !m_form->isAncestorOf(control))
-            continue;
-        const QRect want = ApplyAnchorMargins(rec.margins, client);
-        const int64_t left = std::max(want.x(), rec.designRect.x());
-        const int64_t top = std::max(want.y(), rec.designRect.y());
-        const int64_t right = std::max(rightEdge(want), rightEdge(rec.designRect));
-        const int64_t bottom = std::max(bottomEdge(want), bottomEdge(rec.designRect));
-        const QRect r(static_cast<int>(left), static_cast<int>(top), sideLength(left, right), sideLength(top, bottom));
-        if (r == formRect(m_form, control))
-            continue;
-        const QPoint parentOffset = formOffset(m_form, control->parentWidget());
-        moves.push_back(Move{control, r.translated(-parentOffset)});
-    }
-    if (moves.empty())
-        return;
-    // One repaint for the whole pass.
-    m_form->setUpdatesEnabled(false);
-    for (const Move& m : moves)
-        m.control->setGeometry(m.geometry);
-    m_form->setUpdatesEnabled(true);
+    m_anchors.Apply(m_form, QSize(width, height));
 }
 
 void CResizableFormView::syncFormPolicy()

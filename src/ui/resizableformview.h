@@ -9,7 +9,8 @@
 // form follows the viewport but never shrinks below its design size; below
 // it the view scrolls.
 
-#include "platform/classlib/resizabledialog.h"
+#include "platform/classlib/anchorlayout.h"
+#include "platform/win/win.h"
 
 #include <QPointer>
 #include <QRect>
@@ -79,18 +80,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    // Qt repaints moved and resized widgets itself and clips siblings, so
-    // no list-box scroll or repaint flags are needed here.
-    struct ResizeRecord {
-        QPointer<QWidget> hwnd;
-        AnchorMargins margins;
-        QRect designRect;
-    };
-    void ResizeControls(const QSize& client);
     void syncFormPolicy();
 
     QWidget* m_form = nullptr;
     QSize m_designSize{0, 0};
     std::vector<FORMCONTROL> m_controls;
-    std::vector<ResizeRecord> m_records;
+    // What ApplyAnchors took; the controls never go below their designs.
+    CAnchorSet m_anchors{true};
 };

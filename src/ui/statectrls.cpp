@@ -25,13 +25,6 @@ constexpr int kStateRoom = KvrImageList::kCellSize + 2;
 
 constexpr int kMaxState = 15; // four bits, as the state images have always had
 
-// Where the parts of an item's first cell lie, in viewport coordinates.
-struct CellParts {
-    QRect state; // empty when the item shows no state cell
-    QRect icon;  // empty without an icon
-    QRect label; // the text itself, not the rest of the cell
-};
-
 QRect StateImageRect(const QRect& cell)
 {
     const int s = KvrImageList::kCellSize;
@@ -50,16 +43,33 @@ QModelIndex RowAt(const QTreeView* view, QPoint pos)
     return index.isValid() ? index.sibling(index.row(), 0) : QModelIndex();
 }
 
-class StateDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+void SetHandCursor(QWidget* viewport, bool hand)
+{
+    if (hand) {
+        if (!viewport->testAttribute(Qt::WA_SetCursor) || viewport->cursor().shape() != Qt::PointingHandCursor)
+            viewport->setCursor(Qt::PointingHandCursor);
+    } else if (viewport->testAttribute(Qt::WA_SetCursor)) {
+        viewport->unsetCursor();
+    }
+}
 
-    virtual const KvrImageList* NormalList() const = 0;
-    virtual const KvrImageList* StateList() const = 0;
+} // namespace
+
+// ---------------------------------------------------------------------------
+// CStateItemView
+
+class CStateItemView::Delegate : public QStyledItemDelegate {
+public:
+    explicit Delegate(CStateItemView* view) : QStyledItemDelegate(view), m_view(view) {}
+
+    const KvrImageList* NormalList() const { return m_view->m_pNormal; }
+    const KvrImageList* StateList() const { return m_view->m_pState; }
     // Room kept left of the icon for this state; 0 keeps none.
-    virtual int StateRoom(int state) const = 0;
-    // The state list's cell for this state.
-    virtual int StateCell(int state) const = 0;
+    int StateRoom(int state) const
+    {
+        return m_view->m_pState && (state > 0 || m_view->m_bRoomOnEveryRow) ? kStateRoom : 0;
+    }
+    int StateCell(int state) const { return state + m_view->m_nCellOffset; }
 
     int RoomFor(const QModelIndex& index) const
     {
@@ -151,67 +161,89 @@ protected:
         if (option->decorationSize.isEmpty())
             option->decorationSize = QSize(s, s);
     }
-};
-
-void SetHandCursor(QWidget* viewport, bool hand)
-{
-    if (hand) {
-        if (!viewport->testAttribute(Qt::WA_SetCursor) || viewport->cursor().shape() != Qt::PointingHandCursor)
-            viewport->setCursor(Qt::PointingHandCursor);
-    } else if (viewport->testAttribute(Qt::WA_SetCursor)) {
-        viewport->unsetCursor();
-    }
-}
-
-} // namespace
-
-// ---------------------------------------------------------------------------
-// CStateTreeCtrl
-
-class CStateTreeCtrl::Delegate : public StateDelegate {
-public:
-    explicit Delegate(CStateTreeCtrl* tree) : StateDelegate(tree), m_tree(tree) {}
-
-    const KvrImageList* NormalList() const override { return m_tree->m_pNormal; }
-    const KvrImageList* StateList() const override { return m_tree->m_pState; }
-    int StateRoom(int state) const override { return state > 0 && m_tree->m_pState ? kStateRoom : 0; }
-    int StateCell(int state) const override { return state; }
-
-    // A left press on a state image is the tree's own: the view's
-    // selection, drag and expansion handling never see it or its release.
-    bool statePress = false;
 
 private:
-    CStateTreeCtrl* m_tree;
+    CStateItemView* m_view;
 };
 
-CStateTreeCtrl::CStateTreeCtrl(QWidget* parent) : QTreeWidget(parent)
+CStateItemView::CStateItemView(QWidget* parent, bool roomOnEveryRow, int cellOffset)
+    : QTreeWidget(parent), m_bRoomOnEveryRow(roomOnEveryRow), m_nCellOffset(cellOffset)
 {
     m_pDelegate = new Delegate(this);
     setItemDelegate(m_pDelegate);
-    setColumnCount(1);
-    setHeaderHidden(true);
-    // Long names scroll rather than being cut.
-    header()->setStretchLastSection(false);
-    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     setIconSize(QSize(KvrImageList::kCellSize, KvrImageList::kCellSize));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
 }
 
+CStateItemView::~CStateItemView() = default;
+
+void CStateItemView::AttachImageList(const KvrImageList* list, bool stateList)
+{
+    (stateList ? m_pState : m_pNormal) = list;
+    scheduleDelayedItemsLayout();
+    viewport()->update();
+}
+
+int CStateItemView::ItemState(const QTreeWidgetItem* item)
+{
+    return item ? item->data(0, kStateRole).toInt() : 0;
+}
+
+bool CStateItemView::SetItemState(QTreeWidgetItem* item, int state)
+{
+    if (!item || state < 0 || state > kMaxState)
+        return false;
+    if (item->data(0, kStateRole).toInt() != state)
+        item->setData(0, kStateRole, state);
+    return true;
+}
+
+CStateItemView::CellParts CStateItemView::PartsOf(const QModelIndex& index, const QRect& cell) const
+{
+    QStyleOptionViewItem opt;
+    initViewItemOption(&opt);
+    return m_pDelegate->Parts(opt, cell, index);
+}
+
+void CStateItemView::UpdateHandCursor(QPoint viewportPos)
+{
+    SetHandCursor(viewport(), IsOnStateImage(viewportPos));
+}
+
+void CStateItemView::mouseMoveEvent(QMouseEvent* e)
+{
+    UpdateHandCursor(e->position().toPoint());
+    QTreeWidget::mouseMoveEvent(e);
+}
+
+bool CStateItemView::viewportEvent(QEvent* e)
+{
+    if (e->type() == QEvent::Leave)
+        SetHandCursor(viewport(), false);
+    return QTreeWidget::viewportEvent(e);
+}
+
+// ---------------------------------------------------------------------------
+// CStateTreeCtrl
+
+// A state 0 item takes no room for the state image; state n draws cell n.
+CStateTreeCtrl::CStateTreeCtrl(QWidget* parent) : CStateItemView(parent, false, 0)
+{
+    setColumnCount(1);
+    setHeaderHidden(true);
+    // Long names scroll rather than being cut.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+}
+
 CStateTreeCtrl::~CStateTreeCtrl() = default;
 
 void CStateTreeCtrl::SetImageList(const KvrImageList* list, int kind)
 {
-    if (kind == TVSIL_NORMAL)
-        m_pNormal = list;
-    else if (kind == TVSIL_STATE)
-        m_pState = list;
-    else
-        return;
-    scheduleDelayedItemsLayout();
-    viewport()->update();
+    if (kind == TVSIL_NORMAL || kind == TVSIL_STATE)
+        AttachImageList(list, kind == TVSIL_STATE);
 }
 
 HTREEITEM CStateTreeCtrl::InsertItem(const QString& text, int image, int selectedImage, HTREEITEM parent)
@@ -230,12 +262,12 @@ HTREEITEM CStateTreeCtrl::InsertItem(const QString& text, int image, int selecte
     return item;
 }
 
-BOOL CStateTreeCtrl::DeleteItem(HTREEITEM item)
+bool CStateTreeCtrl::DeleteItem(HTREEITEM item)
 {
     if (!item || item->treeWidget() != this)
-        return 0;
+        return false;
     delete item;
-    return 1;
+    return true;
 }
 
 void CStateTreeCtrl::DeleteAllItems()
@@ -273,21 +305,21 @@ HTREEITEM CStateTreeCtrl::GetSelectedItem() const
     return selected.isEmpty() ? nullptr : selected.first();
 }
 
-BOOL CStateTreeCtrl::SelectItem(HTREEITEM item)
+bool CStateTreeCtrl::SelectItem(HTREEITEM item)
 {
     if (!item) {
         clearSelection();
         setCurrentItem(nullptr);
-        return 1;
+        return true;
     }
     if (item->treeWidget() != this)
-        return 0;
+        return false;
     setCurrentItem(item);
     scrollToItem(item);
-    return 1;
+    return true;
 }
 
-BOOL CStateTreeCtrl::ItemHasChildren(HTREEITEM item) const
+bool CStateTreeCtrl::ItemHasChildren(HTREEITEM item) const
 {
     return item && item->childCount() > 0;
 }
@@ -338,15 +370,12 @@ void CStateTreeCtrl::SetItemImage(HTREEITEM item, int image, int selectedImage)
 
 int CStateTreeCtrl::GetItemStateImage(HTREEITEM item) const
 {
-    return item ? item->data(0, kStateRole).toInt() : 0;
+    return ItemState(item);
 }
 
 void CStateTreeCtrl::SetItemStateImage(HTREEITEM item, int state)
 {
-    if (!item || state < 0 || state > kMaxState)
-        return;
-    if (item->data(0, kStateRole).toInt() != state)
-        item->setData(0, kStateRole, state);
+    SetItemState(item, state);
 }
 
 void CStateTreeCtrl::SetItemBold(HTREEITEM item, bool bold)
@@ -378,9 +407,7 @@ HTREEITEM CStateTreeCtrl::HitTest(QPoint viewportPos, UINT* flags) const
     if (index.isValid()) {
         item = itemFromIndex(index);
         const QRect cell = visualRect(index);
-        QStyleOptionViewItem opt;
-        initViewItemOption(&opt);
-        const CellParts parts = m_pDelegate->Parts(opt, cell, index);
+        const CellParts parts = PartsOf(index, cell);
         const int x = viewportPos.x();
         if (x < cell.left())
             hit = (item->childCount() > 0 && x >= cell.left() - indentation()) ? TVHT_ONITEMBUTTON : TVHT_ONITEMINDENT;
@@ -406,9 +433,7 @@ QRect CStateTreeCtrl::GetItemRect(HTREEITEM item) const
     const QRect cell = visualRect(index);
     if (!cell.isValid())
         return QRect();
-    QStyleOptionViewItem opt;
-    initViewItemOption(&opt);
-    const CellParts parts = m_pDelegate->Parts(opt, cell, index);
+    const CellParts parts = PartsOf(index, cell);
     int right = cell.left() - 1;
     for (const QRect& r : {parts.state, parts.icon, parts.label})
         if (!r.isEmpty())
@@ -472,15 +497,19 @@ void CStateTreeCtrl::SetDescendantsState(HTREEITEM item, int state)
     }
 }
 
+bool CStateTreeCtrl::IsOnStateImage(QPoint viewportPos) const
+{
+    UINT flags = 0;
+    HitTest(viewportPos, &flags);
+    return flags & TVHT_ONITEMSTATEICON;
+}
+
 void CStateTreeCtrl::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::LeftButton) {
-        m_pDelegate->statePress = false;
-        UINT flags = 0;
-        HitTest(e->position().toPoint(), &flags);
-        if (flags & TVHT_ONITEMSTATEICON) {
-            // Clicking a check box does not select its item.
-            m_pDelegate->statePress = true;
+        // Clicking a check box does not select its item.
+        m_bStatePress = IsOnStateImage(e->position().toPoint());
+        if (m_bStatePress) {
             e->accept();
             return;
         }
@@ -492,8 +521,8 @@ void CStateTreeCtrl::mouseReleaseEvent(QMouseEvent* e)
 {
     const QPoint pos = e->position().toPoint();
     const bool left = e->button() == Qt::LeftButton;
-    if (left && m_pDelegate->statePress) {
-        m_pDelegate->statePress = false;
+    if (left && m_bStatePress) {
+        m_bStatePress = false;
         e->accept();
     } else {
         QPointer<CStateTreeCtrl> alive(this);
@@ -507,85 +536,48 @@ void CStateTreeCtrl::mouseReleaseEvent(QMouseEvent* e)
 
 void CStateTreeCtrl::mouseDoubleClickEvent(QMouseEvent* e)
 {
-    if (e->button() == Qt::LeftButton) {
-        UINT flags = 0;
-        HitTest(e->position().toPoint(), &flags);
-        if (flags & TVHT_ONITEMSTATEICON) {
-            // The second click of a double click on a check box is one
-            // more click (its release reports it), never an expansion.
-            m_pDelegate->statePress = true;
-            e->accept();
-            return;
-        }
+    if (e->button() == Qt::LeftButton && IsOnStateImage(e->position().toPoint())) {
+        // The second click of a double click on a check box is one more
+        // click (its release reports it), never an expansion.
+        m_bStatePress = true;
+        e->accept();
+        return;
     }
     QTreeWidget::mouseDoubleClickEvent(e);
 }
 
 void CStateTreeCtrl::mouseMoveEvent(QMouseEvent* e)
 {
-    UINT flags = 0;
-    HitTest(e->position().toPoint(), &flags);
-    SetHandCursor(viewport(), flags & TVHT_ONITEMSTATEICON);
-    if (m_pDelegate->statePress) {
-        e->accept();
+    if (!m_bStatePress) {
+        CStateItemView::mouseMoveEvent(e);
         return;
     }
-    QTreeWidget::mouseMoveEvent(e);
-}
-
-bool CStateTreeCtrl::viewportEvent(QEvent* e)
-{
-    if (e->type() == QEvent::Leave)
-        SetHandCursor(viewport(), false);
-    return QTreeWidget::viewportEvent(e);
+    UpdateHandCursor(e->position().toPoint());
+    e->accept();
 }
 
 // ---------------------------------------------------------------------------
 // CStateListCtrl
 
-class CStateListCtrl::Delegate : public StateDelegate {
-public:
-    explicit Delegate(CStateListCtrl* list) : StateDelegate(list), m_list(list) {}
-
-    const KvrImageList* NormalList() const override { return m_list->m_pNormal; }
-    const KvrImageList* StateList() const override { return m_list->m_pState; }
-    // Every row keeps the room while a state list is attached, so the
-    // columns stay aligned and a click there still names the row.
-    int StateRoom(int) const override { return m_list->m_pState ? kStateRoom : 0; }
-    int StateCell(int state) const override { return state - 1; }
-
-private:
-    CStateListCtrl* m_list;
-};
-
-CStateListCtrl::CStateListCtrl(QWidget* parent) : QTreeWidget(parent)
+// Every row keeps the state image's room while a state list is attached, so
+// the columns stay aligned and a click there still names the row; state n
+// draws cell n - 1.
+CStateListCtrl::CStateListCtrl(QWidget* parent) : CStateItemView(parent, true, -1)
 {
-    m_pDelegate = new Delegate(this);
-    setItemDelegate(m_pDelegate);
     setColumnCount(0);
     setHeaderHidden(false);
     header()->setStretchLastSection(false);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
-    setIconSize(QSize(KvrImageList::kCellSize, KvrImageList::kCellSize));
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setMouseTracking(true);
-    viewport()->setMouseTracking(true);
 }
 
 CStateListCtrl::~CStateListCtrl() = default;
 
 void CStateListCtrl::SetImageList(const KvrImageList* list, int kind)
 {
-    if (kind == LVSIL_NORMAL || kind == LVSIL_SMALL)
-        m_pNormal = list;
-    else if (kind == LVSIL_STATE)
-        m_pState = list;
-    else
-        return;
-    scheduleDelayedItemsLayout();
-    viewport()->update();
+    if (kind == LVSIL_NORMAL || kind == LVSIL_SMALL || kind == LVSIL_STATE)
+        AttachImageList(list, kind == LVSIL_STATE);
 }
 
 void CStateListCtrl::SetExtendedStyle(DWORD style)
@@ -644,13 +636,13 @@ int CStateListCtrl::InsertItem(int row, const QString& text, int image)
     return row;
 }
 
-BOOL CStateListCtrl::SetItemText(int row, int column, const QString& text)
+bool CStateListCtrl::SetItemText(int row, int column, const QString& text)
 {
     QTreeWidgetItem* item = topLevelItem(row);
     if (!item || column < 0 || column >= columnCount())
-        return 0;
+        return false;
     item->setText(column, text);
-    return 1;
+    return true;
 }
 
 QString CStateListCtrl::GetItemText(int row, int column) const
@@ -661,18 +653,18 @@ QString CStateListCtrl::GetItemText(int row, int column) const
     return item->text(column);
 }
 
-BOOL CStateListCtrl::DeleteItem(int row)
+bool CStateListCtrl::DeleteItem(int row)
 {
     if (row < 0 || row >= topLevelItemCount())
-        return 0;
+        return false;
     delete takeTopLevelItem(row);
-    return 1;
+    return true;
 }
 
-BOOL CStateListCtrl::DeleteAllItems()
+bool CStateListCtrl::DeleteAllItems()
 {
     clear();
-    return 1;
+    return true;
 }
 
 int CStateListCtrl::GetItemCount() const
@@ -680,13 +672,13 @@ int CStateListCtrl::GetItemCount() const
     return topLevelItemCount();
 }
 
-BOOL CStateListCtrl::SetItemData(int row, quintptr data)
+bool CStateListCtrl::SetItemData(int row, quintptr data)
 {
     QTreeWidgetItem* item = topLevelItem(row);
     if (!item)
-        return 0;
+        return false;
     item->setData(0, Qt::UserRole, qulonglong(data));
-    return 1;
+    return true;
 }
 
 quintptr CStateListCtrl::GetItemData(int row) const
@@ -698,17 +690,12 @@ quintptr CStateListCtrl::GetItemData(int row) const
 int CStateListCtrl::GetStateImage(int row) const
 {
     const QTreeWidgetItem* item = topLevelItem(row);
-    return item ? item->data(0, kStateRole).toInt() : -1;
+    return item ? ItemState(item) : -1;
 }
 
-BOOL CStateListCtrl::SetStateImage(int row, int state)
+bool CStateListCtrl::SetStateImage(int row, int state)
 {
-    QTreeWidgetItem* item = topLevelItem(row);
-    if (!item || state < 0 || state > kMaxState)
-        return 0;
-    if (item->data(0, kStateRole).toInt() != state)
-        item->setData(0, kStateRole, state);
-    return 1;
+    return SetItemState(topLevelItem(row), state);
 }
 
 int CStateListCtrl::GetSelectedRow() const
@@ -722,18 +709,18 @@ int CStateListCtrl::GetSelectedRow() const
     return first;
 }
 
-BOOL CStateListCtrl::SetSelectedRow(int row)
+bool CStateListCtrl::SetSelectedRow(int row)
 {
     if (row == -1) {
         clearSelection();
-        return 1;
+        return true;
     }
     QTreeWidgetItem* item = topLevelItem(row);
     if (!item)
-        return 0;
+        return false;
     setCurrentItem(item);
     scrollToItem(item);
-    return 1;
+    return true;
 }
 
 int CStateListCtrl::HitTest(QPoint viewportPos, UINT* flags) const
@@ -746,9 +733,7 @@ int CStateListCtrl::HitTest(QPoint viewportPos, UINT* flags) const
         if (index.column() != 0) {
             hit = LVHT_ONITEMLABEL;
         } else {
-            QStyleOptionViewItem opt;
-            initViewItemOption(&opt);
-            const CellParts parts = m_pDelegate->Parts(opt, visualRect(index), index);
+            const CellParts parts = PartsOf(index, visualRect(index));
             const int x = viewportPos.x();
             if (!parts.state.isEmpty() && x <= parts.state.right())
                 hit = LVHT_ONITEMSTATEICON;
@@ -780,11 +765,6 @@ void CStateListCtrl::OnClick(QPoint viewportPos)
     Q_EMIT nmClick(viewportPos);
 }
 
-void CStateListCtrl::mousePressEvent(QMouseEvent* e)
-{
-    QTreeWidget::mousePressEvent(e);
-}
-
 void CStateListCtrl::mouseReleaseEvent(QMouseEvent* e)
 {
     const QPoint pos = e->position().toPoint();
@@ -795,28 +775,22 @@ void CStateListCtrl::mouseReleaseEvent(QMouseEvent* e)
         OnClick(pos);
 }
 
-void CStateListCtrl::mouseMoveEvent(QMouseEvent* e)
+bool CStateListCtrl::IsOnStateImage(QPoint viewportPos) const
 {
     UINT flags = 0;
-    HitTest(e->position().toPoint(), &flags);
-    SetHandCursor(viewport(), flags == LVHT_ONITEMSTATEICON);
-    QTreeWidget::mouseMoveEvent(e);
+    HitTest(viewportPos, &flags);
+    return flags == LVHT_ONITEMSTATEICON;
 }
 
 bool CStateListCtrl::viewportEvent(QEvent* e)
 {
     switch (e->type()) {
-    case QEvent::Leave:
-        SetHandCursor(viewport(), false);
-        break;
     case QEvent::MouseButtonDblClick: {
         // A double click on a check box is two clicks on it, not an
         // activation of the row: the second press is an ordinary press and
         // its release toggles again.
         auto* me = static_cast<QMouseEvent*>(e);
-        UINT flags = 0;
-        if (me->button() == Qt::LeftButton && HitTest(me->position().toPoint(), &flags) != -1
-            && flags == LVHT_ONITEMSTATEICON) {
+        if (me->button() == Qt::LeftButton && IsOnStateImage(me->position().toPoint())) {
             QMouseEvent press(QEvent::MouseButtonPress, me->position(), me->scenePosition(), me->globalPosition(),
                               me->button(), me->buttons(), me->modifiers(), me->pointingDevice());
             mousePressEvent(&press);
@@ -828,5 +802,5 @@ bool CStateListCtrl::viewportEvent(QEvent* e)
     default:
         break;
     }
-    return QTreeWidget::viewportEvent(e);
+    return CStateItemView::viewportEvent(e);
 }

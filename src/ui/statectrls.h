@@ -14,10 +14,10 @@
 #include "platform/win/win.h"
 
 #include <QPoint>
+#include <QRect>
 #include <QTreeWidget>
 
 class KvrImageList;
-class QStyledItemDelegate;
 
 using HTREEITEM = QTreeWidgetItem*;
 
@@ -48,19 +48,69 @@ constexpr int LVSIL_STATE = 2;
 // Extended list style: select whole rows.
 constexpr DWORD LVS_EX_FULLROWSELECT = 0x20;
 
-class CStateTreeCtrl : public QTreeWidget {
+// What the tree and the list share: a QTreeWidget whose delegate draws each
+// item's state image from the owner's list, and the hand cursor over it.
+class CStateItemView : public QTreeWidget {
+    Q_OBJECT
+public:
+    ~CStateItemView() override;
+
+signals:
+    // After a mouse click in the viewport: anywhere for the tree, which
+    // leaves the hit test of the point to its owner; for the list after its
+    // toggle (OnClick), so the owner sees the new state.
+    void nmClick(QPoint viewportPos);
+
+protected:
+    // roomOnEveryRow: the state image's room is kept on every row while a
+    // state list is attached, not just on rows with a state. State n draws
+    // cell n + cellOffset of the state list.
+    CStateItemView(QWidget* parent, bool roomOnEveryRow, int cellOffset);
+
+    // The lists are the owner's and must outlive the control's use of them.
+    void AttachImageList(const KvrImageList* list, bool stateList);
+    // The state image index of an item (0 = none).
+    static int ItemState(const QTreeWidgetItem* item);
+    // False for a state out of range.
+    static bool SetItemState(QTreeWidgetItem* item, int state);
+
+    // Where the parts of an item's first cell lie, in viewport coordinates.
+    struct CellParts {
+        QRect state; // empty when the item shows no state cell
+        QRect icon;  // empty without an icon
+        QRect label; // the text itself, not the rest of the cell
+    };
+    // `cell`: the index's visual rectangle.
+    CellParts PartsOf(const QModelIndex& index, const QRect& cell) const;
+
+    // The hand cursor's test.
+    virtual bool IsOnStateImage(QPoint viewportPos) const = 0;
+    void UpdateHandCursor(QPoint viewportPos);
+    void mouseMoveEvent(QMouseEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
+
+private:
+    class Delegate;
+    friend class Delegate;
+    Delegate* m_pDelegate = nullptr;
+    const KvrImageList* m_pNormal = nullptr;
+    const KvrImageList* m_pState = nullptr;
+    bool m_bRoomOnEveryRow;
+    int m_nCellOffset;
+};
+
+class CStateTreeCtrl : public CStateItemView {
     Q_OBJECT
 public:
     explicit CStateTreeCtrl(QWidget* parent = nullptr);
     ~CStateTreeCtrl() override;
 
-    // The lists are the owner's and must outlive the control's use of them.
     void SetImageList(const KvrImageList* list, int kind);
 
     // Inserts as the last child of parent (null: a top-level item). image
     // and selectedImage index the normal list; -1 for none.
     HTREEITEM InsertItem(const QString& text, int image, int selectedImage, HTREEITEM parent = nullptr);
-    BOOL DeleteItem(HTREEITEM item);
+    bool DeleteItem(HTREEITEM item);
     void DeleteAllItems();
 
     HTREEITEM GetRootItem() const;            // the first top-level item
@@ -68,8 +118,8 @@ public:
     HTREEITEM GetNextSiblingItem(HTREEITEM item) const;
     HTREEITEM GetParentItem(HTREEITEM item) const;
     HTREEITEM GetSelectedItem() const;
-    BOOL SelectItem(HTREEITEM item);
-    BOOL ItemHasChildren(HTREEITEM item) const;
+    bool SelectItem(HTREEITEM item);
+    bool ItemHasChildren(HTREEITEM item) const;
     void Expand(HTREEITEM item);
 
     QString GetItemText(HTREEITEM item) const;
@@ -98,27 +148,20 @@ public:
     // Every item below item (its subtree only) gets state.
     void SetDescendantsState(HTREEITEM item, int state);
 
-signals:
-    // After a mouse click anywhere in the viewport (the owner hit-tests the
-    // point itself, as the cursor position of the click).
-    void nmClick(QPoint viewportPos);
-
 protected:
+    bool IsOnStateImage(QPoint viewportPos) const override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
-    bool viewportEvent(QEvent* e) override;
 
 private:
-    class Delegate;
-    friend class Delegate;
-    const KvrImageList* m_pNormal = nullptr;
-    const KvrImageList* m_pState = nullptr;
-    Delegate* m_pDelegate = nullptr;
+    // A left press on a state image is the tree's own: the view's
+    // selection, drag and expansion handling never see it or its release.
+    bool m_bStatePress = false;
 };
 
-class CStateListCtrl : public QTreeWidget {
+class CStateListCtrl : public CStateItemView {
     Q_OBJECT
 public:
     explicit CStateListCtrl(QWidget* parent = nullptr);
@@ -135,18 +178,18 @@ public:
     // Rows are indexes from 0. InsertItem puts a row at index (clamped to
     // the end) and returns its index, -1 on failure.
     int InsertItem(int row, const QString& text, int image = -1);
-    BOOL SetItemText(int row, int column, const QString& text);
+    bool SetItemText(int row, int column, const QString& text);
     QString GetItemText(int row, int column) const;
-    BOOL DeleteItem(int row);
-    BOOL DeleteAllItems();
+    bool DeleteItem(int row);
+    bool DeleteAllItems();
     int GetItemCount() const;
-    BOOL SetItemData(int row, quintptr data);
+    bool SetItemData(int row, quintptr data);
     quintptr GetItemData(int row) const;
     int GetStateImage(int row) const; // 0 = none, -1 for no such row
-    BOOL SetStateImage(int row, int state);
+    bool SetStateImage(int row, int state);
     // The first selected row, -1 for none.
     int GetSelectedRow() const;
-    BOOL SetSelectedRow(int row);
+    bool SetSelectedRow(int row);
 
     int HitTest(QPoint viewportPos, UINT* flags = nullptr) const;
 
@@ -158,22 +201,12 @@ public:
     // (other states stay) and records the row; then nmClick is emitted.
     void OnClick(QPoint viewportPos);
 
-signals:
-    // After OnClick has run, so the owner sees the new state.
-    void nmClick(QPoint viewportPos);
-
 protected:
-    void mousePressEvent(QMouseEvent* e) override;
+    bool IsOnStateImage(QPoint viewportPos) const override;
     void mouseReleaseEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
     bool viewportEvent(QEvent* e) override;
 
 private:
-    class Delegate;
-    friend class Delegate;
-    const KvrImageList* m_pNormal = nullptr;
-    const KvrImageList* m_pState = nullptr;
-    Delegate* m_pDelegate = nullptr;
     DWORD m_dwExStyle = 0;
     int m_nLastClicked = -1;
 };

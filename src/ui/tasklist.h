@@ -6,11 +6,12 @@
 // mirrors the rows into its list view.
 //
 // The simulated server reports the step codes of these tables in table
-// order, and as many progress events as ComputeProgressTotal counts.
+// order, and as many progress lines as the totals of kvrprogress.h count.
 
 #include "interfaces/kvrcatalogue.h"
 #include "interfaces/kvrevents.h"
 #include "interfaces/kvrexchange.h"
+#include "interfaces/kvrprogress.h"
 #include "interfaces/kvrrequests.h"
 
 #include <QString>
@@ -53,14 +54,6 @@ std::vector<KvrTaskRow> BackupTaskRows(const KvrTaskTable& table, int sets);
 std::vector<KvrTaskRow> VerifyTaskRows(const KvrTaskTable& table, int groups, double repeat, bool exchange55);
 std::vector<KvrTaskRow> RestoreTaskRows(const KvrTaskTable& table);
 std::vector<KvrTaskRow> ConfigureTaskRows(const KvrTaskTable& perGroup, int groups);
-
-// --- progress totals (tasktables.cpp); each is at least 1 ---
-// groups and databases: the listed groups and the sum of their databases.
-int BackupProgressTotal(const KVR_BACKUP_REQUEST& request, bool vss, int groups, int databases, int sets);
-int VerifyProgressTotal(int groups, int databases, double repeat);
-// group may be null (its database count then counts as 0).
-int RestoreProgressTotal(const KVR_RESTORE_REQUEST& request, const KVR_STORAGE_GROUP* group);
-int ConfigureProgressTotal(int groups);
 
 // --- the marker (taskmarker.cpp) ---
 // Moves along the rows as task-step codes arrive. Every change says which

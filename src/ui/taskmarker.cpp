@@ -65,8 +65,9 @@ int FindCode(const std::vector<KvrTaskRow>& rows, int first, int last, DWORD cod
 }
 
 // The row left behind is done, unless a failure was marked on it. A
-// completing row that 0x72 left showing the arrow unselected counts as
-// current too, or an earlier backup set would keep its arrow for good.
+// completing row that KVR_STEP_BACKUP_COMPLETE_ALT left showing the arrow
+// unselected counts as current too, or an earlier backup set would keep its
+// arrow for good.
 void LeaveRow(RowChanges& changes, const std::vector<KvrTaskRow>& rows, int row)
 {
     if (row < 0 || row >= RowCount(rows))
@@ -265,7 +266,7 @@ void KvrProgressModel::Begin(int total)
 bool KvrProgressModel::OnText(LONG code)
 {
     const double upper = double(m_total) * 100.0;
-    if (code == KVR_EVENT_STEP_ADVANCE || code == KVR_EVENT_STEP_ADVANCE_ALT) {
+    if (KvrIsStepBoundary(code)) {
         if (m_current < m_total - 1) {
             m_position = m_current * 100;
             ++m_current;

@@ -1,39 +1,18 @@
 #include "ui/tasklist.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace {
 
 // No configuration holds this many sets or groups; a larger count is a
 // caller's fault and must not make the list grow without bound.
 constexpr int kMaxBlocks = 1024;
-// The bar's range is T x 100 in an int.
-constexpr qint64 kMaxTotal = INT_MAX / 100;
 
 QString lit(const char* text) { return QString::fromLatin1(text); }
 
 KvrTask task(DWORD code, const char* name) { return KvrTask{lit(name), code}; }
 
 int blocks(int count) { return std::clamp(count, 0, kMaxBlocks); }
-
-// N as the header shows it: truncated, at least 1, at most what an int holds
-// (as the job description's count line).
-long repeatShown(double repeat)
-{
-    if (!(repeat >= 1)) // NaN too
-        return 1;
-    if (repeat >= double(INT_MAX))
-        return long(INT_MAX);
-    return long(repeat);
-}
-
-// N for the total, which is bounded anyway.
-long repeatCount(double repeat) { return std::min<long>(repeatShown(repeat), long(kMaxTotal)); }
-
-int boundedTotal(qint64 total) { return int(std::clamp<qint64>(total, 1, kMaxTotal)); }
-
-qint64 nonNegative(qint64 n) { return std::clamp<qint64>(n, 0, kMaxTotal); }
 
 KvrTaskRow taskRow(int number, const KvrTask& t)
 {
@@ -205,7 +184,7 @@ std::vector<KvrTaskRow> VerifyTaskRows(const KvrTaskTable& table, int groups, do
     std::vector<KvrTaskRow> rows;
     if (table.empty())
         return rows;
-    const long times = repeatShown(repeat);
+    const long times = VerifyRepeatCount(repeat);
     const char* format = exchange55 ? "Verify Database #%d (repeat %ld times)" : "Verify Storage Group #%d (repeat %ld times)";
     const int n = blocks(groups);
     for (int b = 1; b <= n; ++b) {
@@ -243,44 +222,3 @@ std::vector<KvrTaskRow> ConfigureTaskRows(const KvrTaskTable& perGroup, int grou
     rows.push_back(taskRow(number, task(KVR_STEP_CONFIGURE_COMPLETE, "Completing Kovarin configuration")));
     return rows;
 }
-
-int BackupProgressTotal(const KVR_BACKUP_REQUEST& request, bool vss, int groups, int databases, int sets)
-{
-    qint64 perGroup = vss ? 6 : 10;
-    qint64 perDatabase = vss ? 0 : 3;
-    if (request.verifyAfterBackup) {
-        perGroup += 3;
-        perDatabase += 1;
-    }
-    if (request.deleteOlderBackups)
-        perGroup += 2;
-    const qint64 s = nonNegative(sets);
-    const qint64 total = perGroup * nonNegative(groups) + perDatabase * nonNegative(databases) +
-                         (request.deleteOlderBackups ? 2 * s : 0) + s * (vss ? 27 : 11) + 2;
-    return boundedTotal(total);
-}
-
-int VerifyProgressTotal(int groups, int databases, double repeat)
-{
-    return boundedTotal((nonNegative(databases) * 3 + nonNegative(groups) * 3) * qint64(repeatCount(repeat)));
-}
-
-int RestoreProgressTotal(const KVR_RESTORE_REQUEST& request, const KVR_STORAGE_GROUP* group)
-{
-    const qint64 groupDatabases = group ? nonNegative(qint64(group->databases.size())) : 0;
-    const qint64 databases =
-        request.databaseNames.isEmpty() ? groupDatabases : nonNegative(qint64(request.databaseNames.size()));
-    qint64 total = request.verifyLogSequence ? 8 : 2;
-    total += request.pointInTime ? 1 : 2;
-    if (!request.restoreFromArchive)
-        total += request.mailboxRecovery ? -1 : 3;
-    if (request.testRestore)
-        total += request.checkCurrentLogs ? 1 : 0;
-    else
-        total += 8 + databases + (request.pointInTime ? 0 : 1);
-    if (request.verifyBeforeRestore && !request.verifyOverride)
-        total += 3 + groupDatabases;
-    return boundedTotal(total);
-}
-
-int ConfigureProgressTotal(int groups) { return boundedTotal(2 + 5 * nonNegative(groups)); }

@@ -1,6 +1,7 @@
 #include "app/aboutdlg.h"
 #include "app/mainframe.h"
-#include "ui/aregkey.h"
+#include "connection/clientsettings.h"
+#include "platform/registry/aregkey.h"
 #include "ui/urllink.h"
 
 #include "support/msgresponder.h"

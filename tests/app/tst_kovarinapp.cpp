@@ -1,5 +1,7 @@
 #include "app/kovarinapp.h"
 #include "app/mainframe.h"
+#include "connection/clientsettings.h"
+#include "connectionedit.h"
 #include "engine/quillfenthread.h"
 #include "msgresponder.h"
 #include "platform/win/messagebox.h"
@@ -238,7 +240,7 @@ void TestKovarinApp::damagedSettingsFileIsNamedAndKept()
     boxes.answerAll(IDOK);
     CMainFrame frame;
     QString value = QStringLiteral("EXCH01");
-    QVERIFY(!frame.GetSetClientString(value, 1, QStringLiteral("ConnectedExchServer")));
+    QVERIFY(!GetSetClientString(value, 1, QStringLiteral("ConnectedExchServer")));
     QFile f(hive);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), damaged);
@@ -271,13 +273,13 @@ void TestKovarinApp::quitWhileARunGoes()
     RunGuard guard;
 
     CMainFrame frame;
-    frame.m_pServer = CreateSimServer(kServer);
-    QVERIFY(frame.m_pServer);
-    frame.m_strServerName = kServer;
-    frame.m_bVssMode = 1;
+    EditState(frame.Connection(), [&](CConnectionState& st) { st.m_pServer = CreateSimServer(kServer); });
+    QVERIFY(frame.Connection().ServerRef());
+    EditState(frame.Connection(), [&](CConnectionState& st) { st.m_strServerName = kServer; });
+    EditState(frame.Connection(), [&](CConnectionState& st) { st.m_bVssMode = 1; });
     frame.show();
-    frame.m_bOperationRunning = 1; // as Backup Now sets it
-    auto* dlg = new CInfoDlg(&frame);
+    frame.Connection().SetOperationRunning(1); // as Backup Now sets it
+    auto* dlg = new CInfoDlg(&frame.Connection(), &frame);
     dlg->SetOperationType(KVR_OP_BACKUP);
     auto request = std::make_unique<KVR_BACKUP_REQUEST>();
     request->exchangeServer = kServer;
@@ -319,7 +321,7 @@ void TestKovarinApp::quitWhileARunGoes()
     QVERIFY(frameOpenAtLastBox);
     QVERIFY(!dlg->isVisible());
     QVERIFY(dlg->StatusText().contains(kCancelledLine));
-    QCOMPARE(frame.m_bOperationRunning, 0);
+    QVERIFY(!frame.Connection().OperationRunning());
     const QString report = lab->reportFile(kServer, QStringLiteral("Backup"), kServer, dlg->ReportName(), nullptr);
     QVERIFY2(QFile::exists(report), qPrintable(report));
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));

@@ -1,4 +1,5 @@
 #include "app/mainframe.h"
+#include "connectionedit.h"
 #include "msgresponder.h"
 #include "scratchregistry.h"
 #include "nullkvrserver.h"
@@ -79,21 +80,21 @@ void TestMainFrame::guardedCommandsRefuseWhileRunning()
     QFETCH(QString, text);
     CMainFrame frame;
     auto* server = new NullKvrServer;
-    frame.m_pServer = ComPtr<IKvrServer>::attach(server);
-    frame.m_strServerName = QStringLiteral("EXCH01");
-    frame.m_bOperationRunning = 1;
+    EditState(frame.Connection(), [&](CConnectionState& st) { st.m_pServer = ComPtr<IKvrServer>::attach(server); });
+    EditState(frame.Connection(), [&](CConnectionState& st) { st.m_strServerName = QStringLiteral("EXCH01"); });
+    frame.Connection().SetOperationRunning(1);
     MsgResponder boxes;
     boxes.expect(text);
     QVERIFY(frame.Router()->route(command));
     // Nothing was started: the object a worker uses is still the same one.
-    QCOMPARE(frame.m_pServer.get(), static_cast<IKvrServer*>(server));
+    QCOMPARE(frame.Connection().Server(), static_cast<IKvrServer*>(server));
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
 
     // The cluster check's reconnection is refused the same way.
     boxes.expect(QStringLiteral("Please complete the existing operation before connecting to another server."));
-    QVERIFY(!frame.ConnectServer(QStringLiteral("EXCH02"), 0));
-    QCOMPARE(frame.m_pServer.get(), static_cast<IKvrServer*>(server));
-    QCOMPARE(frame.m_strServerName, QStringLiteral("EXCH01"));
+    QVERIFY(!frame.Connection().ConnectServer(QStringLiteral("EXCH02"), 0));
+    QCOMPARE(frame.Connection().Server(), static_cast<IKvrServer*>(server));
+    QCOMPARE(frame.Connection().ServerName(), QStringLiteral("EXCH01"));
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
 }
 
@@ -114,7 +115,7 @@ void TestMainFrame::closeWhileRunningAsks()
     QFETCH(bool, closes);
     CMainFrame frame;
     frame.show();
-    frame.m_bOperationRunning = running;
+    frame.Connection().SetOperationRunning(running);
     MsgResponder boxes;
     if (running)
         boxes.expect(QStringLiteral("Please close all active windows before closing Kovarin.\nClosing Kovarin before "

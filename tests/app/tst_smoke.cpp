@@ -5,7 +5,7 @@
 
 #include "platform/registry/registry.h"
 #include "sim/lab.h"
-#include "ui/aregkey.h"
+#include "platform/registry/aregkey.h"
 
 #include <QFile>
 #include <QJsonDocument>

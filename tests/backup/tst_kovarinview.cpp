@@ -4,7 +4,10 @@
 // finished run.
 
 #include "app/mainframe.h"
+#include "connection/clientsettings.h"
+#include "connectionedit.h"
 #include "backup/kovarinview.h"
+#include "engine/storage.h"
 #include "platform/win/messagebox.h"
 #include "sim/lab.h"
 #include "sim/simworld.h"
@@ -14,7 +17,7 @@
 #include "support/msgresponder.h"
 #include "support/scratchregistry.h"
 #include "support/simtesthelpers.h"
-#include "ui/aregkey.h"
+#include "platform/registry/aregkey.h"
 #include "ui/infodlg.h"
 #include "ui/msgcheckdlg.h"
 
@@ -53,6 +56,11 @@ const QString kNotInitialised = QStringLiteral("Kovarin server is not initialize
 const QString kLoadFailed = QStringLiteral("Failed to get Exchange information.");
 const QString kClusterUnknown =
     QStringLiteral("Unable to determine Exchange virtual server group status before Kovarin operation.");
+const QString kClusterMoved = QStringLiteral(
+    "Kovarin has detected that Exchange virtual server EXCH01 group was moved from cluster node NODEA to node "
+    "NODEB.\n\nYou should reconnect to this virtual server in order to run Kovarin operations correctly.\n\nDo you "
+    "want to reconnect to virtual server EXCH01?");
+const QString kRelaunch = QStringLiteral("You should re-launch Kovarin in order to run Kovarin operation correctly.");
 const QString kStoreQuestion = QStringLiteral(
     "Kovarin detected that Microsoft Exchange Information Store service was not running when Kovarin started. Please "
     "make sure the Exchange services are running before starting the backup. (Press F5 to check the current status "
@@ -366,11 +374,11 @@ void TestKovarinView::setUp(const KVR_EXCHANGE_INFO& info, const std::function<v
     m_lab = m_builder->buildAndRegister();
     QVERIFY2(m_lab, qPrintable(m_builder->error()));
     m_frame = std::make_unique<CMainFrame>();
-    m_frame->m_pServer = CreateSimServer(kServer);
-    QVERIFY(m_frame->m_pServer);
-    m_frame->m_strServerName = kServer;
-    m_frame->m_bVssMode = 1; // what connecting to a kind 4 host gives
-    m_frame->m_lstExchangeServers = {{kServer, QStringLiteral("6.5.7638")}, {kOther, QStringLiteral("6.0.6249")}};
+    EditState(m_frame->Connection(), [&](CConnectionState& st) { st.m_pServer = CreateSimServer(kServer); });
+    QVERIFY(m_frame->Connection().ServerRef());
+    EditState(m_frame->Connection(), [&](CConnectionState& st) { st.m_strServerName = kServer; });
+    EditState(m_frame->Connection(), [&](CConnectionState& st) { st.m_bVssMode = 1; }); // what connecting to a kind 4 host gives
+    m_frame->Connection().m_lstExchangeServers = {{kServer, QStringLiteral("6.5.7638")}, {kOther, QStringLiteral("6.0.6249")}};
     m_view = m_frame->BackupView();
     QVERIFY(m_view);
     QVERIFY(m_view->m_bInitialUpdateDone);
@@ -511,7 +519,7 @@ void TestKovarinView::treeOfTheServers()
         QCOMPARE(all->childCount(), 2);
         for (int i = 0; i < 2; ++i) {
             HTREEITEM k = all->child(i);
-            QCOMPARE(tree()->GetItemText(k), m_frame->m_lstExchangeServers[size_t(i)].name);
+            QCOMPARE(tree()->GetItemText(k), m_frame->Connection().m_lstExchangeServers[size_t(i)].name);
             QCOMPARE(tree()->GetItemImage(k), 32);
             QCOMPARE(tree()->GetItemData(k), DWORD(i + 1));
             QCOMPARE(tree()->GetItemStateImage(k), 0);
@@ -590,7 +598,7 @@ void TestKovarinView::groupRows()
     QString description = QStringLiteral("Invalid Mixed LUN");
     if (!mixedLun) {
         int ignored = 0;
-        m_frame->GetLunDescription(&g, ignored, description);
+        GetLunDescription(&g, ignored, description);
     }
     QCOMPARE(tree()->GetItemText(item),
              QString::asprintf("%ls (%ls)", qUtf16Printable(name), qUtf16Printable(description)));
@@ -646,7 +654,7 @@ void TestKovarinView::indexesBeyondAByte()
     pressBackupNow();
     NO_BOX_PROBLEMS();
     QVERIFY(!m_view->m_pStatusDlg);
-    QCOMPARE(m_frame->m_bOperationRunning, 0);
+    QVERIFY(!m_frame->Connection().OperationRunning());
 }
 
 void TestKovarinView::loadFailures_data()
@@ -669,14 +677,14 @@ void TestKovarinView::loadFailures()
             host.fault(QStringLiteral("GetExchangeInfo"), E_FAIL, QStringLiteral("The store is offline."));
     });
     if (noServer && !afterGoodLoad)
-        m_frame->m_pServer = nullptr;
+        EditState(m_frame->Connection(), [&](CConnectionState& st) { st.m_pServer = nullptr; });
     if (afterGoodLoad) {
         ACTIVATE();
         QVERIFY(m_view->m_pExchangeInfo);
         QVERIFY(serverNode());
         QVERIFY(m_view->m_nBackupSets > 0);
         if (noServer) {
-            m_frame->m_pServer = nullptr;
+            EditState(m_frame->Connection(), [&](CConnectionState& st) { st.m_pServer = nullptr; });
             m_boxes->expect(kNotInitialised);
         } else {
             QString error;
@@ -712,14 +720,19 @@ void TestKovarinView::loadFailures()
     QVERIFY(!serverNode());
     QCOMPARE(tree()->GetRootItem()->childCount(), 1);
     QCOMPARE(allServers()->childCount(), 2);
-    m_boxes->expect(kNoRecord);
-    pressBackupNow();
+    if (noServer) {
+        // Nothing to back up without a server: the button waits for one.
+        QVERIFY(!m_view->BackupNowButton()->isEnabled());
+    } else {
+        m_boxes->expect(kNoRecord);
+        pressBackupNow();
+    }
     QVERIFY(!m_view->m_pStatusDlg);
     NO_BOX_PROBLEMS();
 
     if (noServer) {
         // The next first-time activation (or refresh) tries again.
-        m_frame->m_pServer = CreateSimServer(kServer);
+        EditState(m_frame->Connection(), [&](CConnectionState& st) { st.m_pServer = CreateSimServer(kServer); });
         if (afterGoodLoad)
             m_view->Refresh();
         else
@@ -1017,7 +1030,7 @@ void TestKovarinView::details()
     info.storageGroups.push_back(bad);
     SETUP(info);
     ACTIVATE();
-    m_frame->m_bExchange55 = exchange55;
+    EditState(m_frame->Connection(), [&](CConnectionState& st) { st.m_bExchange55 = exchange55; });
 
     HTREEITEM item = find(key);
     QVERIFY(item);
@@ -1044,7 +1057,7 @@ void TestKovarinView::knownServersAreFoundByName()
     ACTIVATE();
     // The list changes after the load: each item still stands for its own
     // server.
-    m_frame->m_lstExchangeServers.insert(m_frame->m_lstExchangeServers.begin(),
+    m_frame->Connection().m_lstExchangeServers.insert(m_frame->Connection().m_lstExchangeServers.begin(),
                                          KVR_EXCHANGE_NAME{QStringLiteral("AAA01"), QStringLiteral("9.9")});
     HTREEITEM other = known(kOther);
     QCOMPARE(tree()->GetItemData(other), DWORD(2));
@@ -1058,10 +1071,10 @@ void TestKovarinView::knownServersAreFoundByName()
     m_boxes->expect(ConnectQuestion(kOther), IDNO);
     m_view->OnCmdMsg(KovarinViewCmd::Connect);
     NO_BOX_PROBLEMS();
-    QCOMPARE(m_frame->m_strServerName, kServer);
+    QCOMPARE(m_frame->Connection().ServerName(), kServer);
 
     // A server gone from the list: no version, nothing to connect to.
-    m_frame->m_lstExchangeServers.erase(m_frame->m_lstExchangeServers.begin() + 2);
+    m_frame->Connection().m_lstExchangeServers.erase(m_frame->Connection().m_lstExchangeServers.begin() + 2);
     tree()->SelectItem(known(kServer));
     tree()->SelectItem(other);
     QCOMPARE(detailRows(), QStringList({QStringLiteral("Name=EXCH02")}));
@@ -1410,6 +1423,8 @@ void TestKovarinView::backupNowRefusals_data()
                                                   "H:\\Drevlin\\SG4...")}
         << false;
     QTest::newRow("Drevlin space is not asked when verifying") << "spaceLowVerify" << QStringList{} << true;
+    QTest::newRow("cluster group moved before the space check, not reconnected")
+        << "clusterMoved" << QStringList{kClusterMoved, kRelaunch} << false;
 }
 
 void TestKovarinView::backupNowRefusals()
@@ -1450,6 +1465,8 @@ void TestKovarinView::backupNowRefusals()
         }
         if (what == QLatin1String("noRecord"))
             host.fault(QStringLiteral("GetExchangeInfo"), E_FAIL);
+        if (what == QLatin1String("clusterMoved"))
+            host.cluster(QStringLiteral("NODEA"), QStringLiteral("NODEB"));
     });
     if (what == QLatin1String("noRecord"))
         m_boxes->expectPrefix(kLoadFailed);
@@ -1485,8 +1502,14 @@ void TestKovarinView::backupNowRefusals()
     if (what == QLatin1String("mismatch"))
         QVERIFY(tree()->DeleteItem(group(QStringLiteral("SG4"))));
     if (what == QLatin1String("running"))
-        m_frame->m_bOperationRunning = 1;
-    const BOOL runningBefore = m_frame->m_bOperationRunning;
+        m_frame->Connection().SetOperationRunning(1);
+    if (what == QLatin1String("clusterMoved")) {
+        EditState(m_frame->Connection(), [](CConnectionState& st) {
+            st.m_bCluster = true;
+            st.m_strClusterOwnerNode = QStringLiteral("NODEA");
+        });
+    }
+    const BOOL runningBefore = m_frame->Connection().OperationRunning();
 
     for (const QString& box : boxes) {
         if (box.endsWith(QLatin1String("...")))
@@ -1502,14 +1525,14 @@ void TestKovarinView::backupNowRefusals()
     if (runs) {
         QVERIFY(m_view->m_pStatusDlg);
         QCOMPARE(m_view->m_pStatusDlg->CurrentState(), CInfoDlg::State::Ready);
-        QCOMPARE(m_frame->m_bOperationRunning, 1);
+        QVERIFY(m_frame->Connection().OperationRunning());
         m_view->m_pStatusDlg->CloseButton()->click();
-        QCOMPARE(m_frame->m_bOperationRunning, 0);
+        QVERIFY(!m_frame->Connection().OperationRunning());
         NO_BOX_PROBLEMS();
         return;
     }
     QVERIFY(!m_view->m_pStatusDlg);
-    QCOMPARE(m_frame->m_bOperationRunning, runningBefore);
+    QCOMPARE(m_frame->Connection().OperationRunning(), runningBefore);
     for (const QString& name : kWriteBackValues)
         QVERIFY2(StoredWriteBack(name) == QLatin1String("absent"), qPrintable(name));
 }
@@ -1592,7 +1615,7 @@ void TestKovarinView::partialFarlinkWarning()
 
     const bool goesOn = button != QLatin1String("No");
     QCOMPARE(bool(m_view->m_pStatusDlg), goesOn);
-    QCOMPARE(m_frame->m_bOperationRunning, goesOn ? 1 : 0);
+    QCOMPARE(m_frame->Connection().OperationRunning(), goesOn ? 1 : 0);
     // A stop before the write-back leaves the stored choices alone.
     QCOMPARE(StoredWriteBack(QStringLiteral("KeepLastNSnapshotOpt")),
              goesOn ? QStringLiteral("0") : QStringLiteral("absent"));
@@ -1667,12 +1690,12 @@ void TestKovarinView::requestFromTheControls()
         info.drevlinOnFarlink = 1;
     }
     SETUP(info);
-    m_frame->m_strVerificationServer = QStringLiteral("VERIFY01");
-    m_frame->m_bVssMode = env.value(QStringLiteral("vss")).toInt();
-    m_frame->m_bThrottleEnabled = env.value(QStringLiteral("throttle")).toInt();
-    m_frame->m_nThrottleIoCount = env.value(QStringLiteral("io")).toUInt();
-    m_frame->m_strMountPointDir = env.value(QStringLiteral("mount"));
-    m_frame->m_bNoMountPointSwitch = env.value(QStringLiteral("noSwitch")).toInt();
+    { CVerificationSettings v = m_frame->Connection().Verification(); v.m_strVerificationServer = QStringLiteral("VERIFY01"); m_frame->Connection().SetVerification(v); }
+    EditState(m_frame->Connection(), [&](CConnectionState& st) { st.m_bVssMode = env.value(QStringLiteral("vss")).toInt(); });
+    { CVerificationSettings v = m_frame->Connection().Verification(); v.m_bThrottleEnabled = env.value(QStringLiteral("throttle")).toInt(); m_frame->Connection().SetVerification(v); }
+    { CVerificationSettings v = m_frame->Connection().Verification(); v.m_nThrottleIoCount = env.value(QStringLiteral("io")).toUInt(); m_frame->Connection().SetVerification(v); }
+    { CVerificationSettings v = m_frame->Connection().Verification(); v.m_strMountPointDir = env.value(QStringLiteral("mount")); m_frame->Connection().SetVerification(v); }
+    { CVerificationSettings v = m_frame->Connection().Verification(); v.m_bNoMountPointSwitch = env.value(QStringLiteral("noSwitch")).toInt(); m_frame->Connection().SetVerification(v); }
     ACTIVATE();
     QCOMPARE(control<QLineEdit>(Id::VerifyServer)->text(), QStringLiteral("VERIFY01"));
     toggle(group(QStringLiteral("SG4")));
@@ -1749,7 +1772,7 @@ void TestKovarinView::backupAndVerifyRuns()
     QVERIFY(dlg);
     QVERIFY(dlg->isVisible());
     QCOMPARE(dlg->CurrentState(), CInfoDlg::State::Ready);
-    QCOMPARE(m_frame->m_bOperationRunning, 1);
+    QVERIFY(m_frame->Connection().OperationRunning());
 
     // Another Backup Now while the dialog is open is refused.
     m_boxes->expect(kBusy);
@@ -1773,7 +1796,7 @@ void TestKovarinView::backupAndVerifyRuns()
     NO_BOX_PROBLEMS();
     dlg->CloseButton()->click();
     QVERIFY(!dlg->isVisible());
-    QCOMPARE(m_frame->m_bOperationRunning, 0);
+    QVERIFY(!m_frame->Connection().OperationRunning());
 
     // SG1 to SG3 have a new backup, SG4 none.
     const std::optional<LabHost> host = m_lab->host(kServer);
@@ -1794,7 +1817,7 @@ void TestKovarinView::backupAndVerifyRuns()
     QVERIFY(m_view->m_pStatusDlg.data() != dlg.data());
     QTRY_VERIFY(!dlg);
     m_view->m_pStatusDlg->CloseButton()->click();
-    QCOMPARE(m_frame->m_bOperationRunning, 0);
+    QVERIFY(!m_frame->Connection().OperationRunning());
 
     // Verify Now over the new backups.
     control<QRadioButton>(Id::VerifyMode)->click();
@@ -1806,7 +1829,7 @@ void TestKovarinView::backupAndVerifyRuns()
     QPointer<CInfoDlg> verify = m_view->m_pStatusDlg.data();
     QVERIFY(verify);
     QCOMPARE(verify->CurrentState(), CInfoDlg::State::Ready);
-    QCOMPARE(m_frame->m_bOperationRunning, 1);
+    QVERIFY(m_frame->Connection().OperationRunning());
     QCOMPARE(StoredWriteBack(QStringLiteral("VerifyLastNSnapshot")), QStringLiteral("5"));
     m_boxes->expect(kVerifyDone);
     verify->StartButton()->click();
@@ -1814,7 +1837,7 @@ void TestKovarinView::backupAndVerifyRuns()
     NO_BOX_PROBLEMS();
     QVERIFY(verify->StatusText().contains(QLatin1String("SG3")));
     verify->CloseButton()->click();
-    QCOMPARE(m_frame->m_bOperationRunning, 0);
+    QVERIFY(!m_frame->Connection().OperationRunning());
 }
 
 // --- Connect, Exchange 5.5, help -----------------------------------------
@@ -1854,7 +1877,7 @@ void TestKovarinView::reloadWhileAStepWaits()
     const QString unchecked = QStringLiteral("SG1=1[4,4] SG2=1[4] SG3=1[4] SG4=1[4]");
 
     if (cluster) {
-        m_frame->m_bCluster = 1;
+        EditState(m_frame->Connection(), [&](CConnectionState& st) { st.m_bCluster = 1; });
         trigger = kClusterUnknown;
         m_boxes->expectPrefix(kClusterUnknown);
         m_boxes->expect(QStringLiteral("Do you want to continue?"), IDYES);
@@ -1879,7 +1902,7 @@ void TestKovarinView::reloadWhileAStepWaits()
         m_boxes->expectPrefix(kSpaceLow);
         pressBackupNow();
         QVERIFY(!m_view->m_pStatusDlg);
-        QCOMPARE(m_frame->m_bOperationRunning, 0);
+        QVERIFY(!m_frame->Connection().OperationRunning());
     } else {
         toggle(group(QStringLiteral("SG1")));
         toggle(group(QStringLiteral("SG4")));
@@ -1919,7 +1942,7 @@ void TestKovarinView::connectToKnownServer()
     });
     ACTIVATE();
     tree()->SelectItem(known(kOther));
-    m_frame->m_bOperationRunning = running;
+    m_frame->Connection().SetOperationRunning(running);
     if (running)
         m_boxes->expect(kBusyConnect);
     else
@@ -1927,12 +1950,12 @@ void TestKovarinView::connectToKnownServer()
     m_view->OnCmdMsg(KovarinViewCmd::Connect);
     NO_BOX_PROBLEMS();
     if (answer != IDYES) {
-        QCOMPARE(m_frame->m_strServerName, kServer);
+        QCOMPARE(m_frame->Connection().ServerName(), kServer);
         QCOMPARE(tree()->GetItemText(serverNode()), kServer);
         QCOMPARE(m_boxes->shown().size(), 1);
         return;
     }
-    QCOMPARE(m_frame->m_strServerName, kOther);
+    QCOMPARE(m_frame->Connection().ServerName(), kOther);
     QVERIFY(m_view->m_bTreeLoaded);
     QCOMPARE(tree()->GetItemText(serverNode()), kOther);
     QCOMPARE(serverNode()->childCount(), 1);
@@ -1960,16 +1983,16 @@ void TestKovarinView::exchange55FirstActivation()
     const QRect radio = verifyMode->geometry();
     const QRect combo = count->geometry();
 
-    m_frame->m_bExchange55 = 1;
+    EditState(m_frame->Connection(), [&](CConnectionState& st) { st.m_bExchange55 = 1; });
     if (firstLoadFails) {
-        m_frame->m_pServer = nullptr;
+        EditState(m_frame->Connection(), [&](CConnectionState& st) { st.m_pServer = nullptr; });
         m_boxes->expect(kNotInitialised);
     }
     ACTIVATE();
     if (firstLoadFails) {
         // Still a first activation: it loads, and the form is changed once.
         QVERIFY(!m_view->m_bTreeLoaded);
-        m_frame->m_pServer = CreateSimServer(kServer);
+        EditState(m_frame->Connection(), [&](CConnectionState& st) { st.m_pServer = CreateSimServer(kServer); });
         m_view->OnActivateView(TRUE_);
         QVERIFY(m_view->m_bTreeLoaded);
     }

@@ -1,10 +1,10 @@
-// The frame's accessors of the client settings key.
+// The accessors of the client settings key.
 
-#include "app/mainframe.h"
+#include "connection/clientsettings.h"
 #include "msgresponder.h"
 #include "scratchregistry.h"
 #include "platform/win/messagebox.h"
-#include "ui/aregkey.h"
+#include "platform/registry/aregkey.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,28 +20,28 @@ QByteArray readAll(const QString& path)
 
 // Reads a value of either kind into text; a failed read leaves "preset"
 // ("77" for a number).
-bool read(CMainFrame& frame, const QString& kind, const QString& name, QString* out)
+bool read(const QString& kind, const QString& name, QString* out)
 {
     if (kind == QLatin1String("string")) {
         QString value = QStringLiteral("preset");
-        const bool ok = frame.GetSetClientString(value, 0, name);
+        const bool ok = GetSetClientString(value, 0, name);
         *out = value;
         return ok;
     }
     DWORD value = 77;
-    const bool ok = frame.GetSetClientDword(&value, 0, name);
+    const bool ok = GetSetClientDword(&value, 0, name);
     *out = QString::number(value);
     return ok;
 }
 
-bool write(CMainFrame& frame, const QString& kind, const QString& name, const QString& text)
+bool write(const QString& kind, const QString& name, const QString& text)
 {
     if (kind == QLatin1String("string")) {
         QString value = text;
-        return frame.GetSetClientString(value, TRUE_, name);
+        return GetSetClientString(value, TRUE_, name);
     }
     DWORD value = text.toUInt();
-    return frame.GetSetClientDword(&value, TRUE_, name);
+    return GetSetClientDword(&value, TRUE_, name);
 }
 
 } // namespace
@@ -50,7 +50,6 @@ class TestClientSettings : public QObject {
     Q_OBJECT
 
     std::unique_ptr<ScratchRegistry> m_dir;
-    std::unique_ptr<CMainFrame> m_frame;
     QString hive() const { return RegistryHiveFile(HKEY_LOCAL_MACHINE); }
     QString clientKey() const { return QString::fromLatin1(kClientKey); }
 
@@ -59,11 +58,9 @@ private Q_SLOTS:
     {
         m_dir = std::make_unique<ScratchRegistry>();
         QVERIFY(m_dir->isValid());
-        m_frame = std::make_unique<CMainFrame>();
     }
     void cleanup()
     {
-        m_frame.reset();
         m_dir.reset();
     }
 
@@ -90,13 +87,13 @@ private Q_SLOTS:
         QFETCH(QString, value);
         MsgResponder responder;
 
-        QVERIFY(write(*m_frame, kind, name, value));
+        QVERIFY(write(kind, name, value));
         QString back;
-        QVERIFY(read(*m_frame, kind, name, &back));
+        QVERIFY(read(kind, name, &back));
         QCOMPARE(back, value);
         // Stored with its own type: read as the other kind it is not there.
         const QString other = kind == QLatin1String("string") ? QStringLiteral("dword") : QStringLiteral("string");
-        QVERIFY(!read(*m_frame, other, name, &back));
+        QVERIFY(!read(other, name, &back));
         QCOMPARE(back, other == QLatin1String("string") ? QStringLiteral("preset") : QStringLiteral("77"));
         QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
     }
@@ -115,7 +112,7 @@ private Q_SLOTS:
         QFETCH(QString, preset);
         MsgResponder responder;
         QString value;
-        QVERIFY(!read(*m_frame, kind, QStringLiteral("ConnectedExchServer"), &value));
+        QVERIFY(!read(kind, QStringLiteral("ConnectedExchServer"), &value));
         QCOMPARE(value, preset);
         CARegKey key;
         QCOMPARE(key.Open(HKEY_LOCAL_MACHINE, clientKey()), ERROR_SUCCESS);
@@ -125,8 +122,8 @@ private Q_SLOTS:
     void nullDwordPointer()
     {
         MsgResponder responder;
-        QVERIFY(!m_frame->GetSetClientDword(nullptr, 0, QStringLiteral("UseRecent")));
-        QVERIFY(!m_frame->GetSetClientDword(nullptr, TRUE_, QStringLiteral("UseRecent")));
+        QVERIFY(!GetSetClientDword(nullptr, 0, QStringLiteral("UseRecent")));
+        QVERIFY(!GetSetClientDword(nullptr, TRUE_, QStringLiteral("UseRecent")));
         QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
     }
 
@@ -157,7 +154,7 @@ private Q_SLOTS:
                          ERROR_SUCCESS);
         }
         if (!keyExists) {
-            // The frame's views have read their settings, which made the key.
+            // An earlier start made the key.
             QFile f(hive());
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(R"({"keys": {"SOFTWARE": {}}})");
@@ -171,14 +168,14 @@ private Q_SLOTS:
 
         QString value;
         if (writing) {
-            QVERIFY(!write(*m_frame, kind, name, QStringLiteral("5")));
+            QVERIFY(!write(kind, name, QStringLiteral("5")));
         } else if (keyExists) {
             // Reading needs no write access.
-            QVERIFY(read(*m_frame, kind, name, &value));
+            QVERIFY(read(kind, name, &value));
             QCOMPARE(value, kind == QLatin1String("string") ? QStringLiteral("stored") : QStringLiteral("9"));
         } else {
             // The missing key cannot be made.
-            QVERIFY(!read(*m_frame, kind, name, &value));
+            QVERIFY(!read(kind, name, &value));
             QCOMPARE(value, QStringLiteral("preset"));
         }
         QCOMPARE(readAll(hive()), before);

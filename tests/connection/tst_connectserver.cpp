@@ -1,5 +1,7 @@
 #include "app/kovarinapp.h"
 #include "app/mainframe.h"
+#include "connection/clientsettings.h"
+#include "connection/serverconnection.h"
 #include "labbuilder.h"
 #include "modaldriver.h"
 #include "msgresponder.h"
@@ -13,18 +15,20 @@
 #include <QtTest>
 
 namespace {
-QString boundHost(const CMainFrame& frame)
+QString boundHost(const CServerConnection& conn)
 {
-    auto* sim = dynamic_cast<SimKvrServer*>(frame.m_pServer.get());
+    auto* sim = dynamic_cast<SimKvrServer*>(conn.Server());
     return sim ? sim->hostName() : QString();
 }
 
-QString storedServer(CMainFrame& frame)
+QString storedServer()
 {
     QString v;
-    frame.GetSetClientString(v, 0, QStringLiteral("ConnectedExchServer"));
+    GetSetClientString(v, 0, QStringLiteral("ConnectedExchServer"));
     return v;
 }
+
+void storeServer(QString name) { GetSetClientString(name, 1, QStringLiteral("ConnectedExchServer")); }
 
 const QString kReconnectOld = QStringLiteral("Kovarin will reconnect to Exchange server OLD.");
 } // namespace
@@ -53,7 +57,7 @@ private:
     void buildLab(const std::function<void(HostBuilder&)>& shapeNew,
                   const std::function<void(LabBuilder&)>& shapeLab = {});
     // A frame connected to OLD at start-up, with OLD's report share.
-    void connectOld(CMainFrame& frame);
+    void connectOld(CServerConnection& conn);
     std::unique_ptr<ScratchRegistry> m_registry;
     std::unique_ptr<LabBuilder> m_lab;
 };
@@ -85,14 +89,13 @@ void TestConnectServer::buildLab(const std::function<void(HostBuilder&)>& shapeN
     QVERIFY2(m_lab->buildAndRegister(), qPrintable(m_lab->error()));
 }
 
-void TestConnectServer::connectOld(CMainFrame& frame)
+void TestConnectServer::connectOld(CServerConnection& conn)
 {
-    frame.m_strServerName = QStringLiteral("OLD");
-    frame.GetSetClientString(frame.m_strServerName, 1, QStringLiteral("ConnectedExchServer"));
+    storeServer(QStringLiteral("OLD"));
     MsgResponder quiet;
-    QVERIFY(frame.ConnectServer(QStringLiteral("OLD"), 1));
+    QVERIFY(conn.ConnectServer(QStringLiteral("OLD"), 1));
     QVERIFY2(quiet.problems().isEmpty(), qPrintable(quiet.problems()));
-    QCOMPARE(frame.m_strReportShare, QStringLiteral("\\\\OLD\\KVRReportFolder\\"));
+    QCOMPARE(conn.ReportShare(), QStringLiteral("\\\\OLD\\KVRReportFolder\\"));
 }
 
 void TestConnectServer::laterConnection_data()
@@ -102,7 +105,7 @@ void TestConnectServer::laterConnection_data()
     QTest::addColumn<QList<int>>("answers");
     QTest::addColumn<bool>("result");
     QTest::addColumn<QString>("bound"); // host the frame's object talks to
-    QTest::addColumn<QString>("name");  // m_strServerName and the stored value
+    QTest::addColumn<QString>("name");  // the last server name and the stored value
 
     using Shape = std::function<void(HostBuilder&)>;
     const QString earlier = QStringLiteral("You are connecting to an earlier version Kovarin server.\n\nPlease upgrade "
@@ -172,26 +175,30 @@ void TestConnectServer::laterConnection()
 
     buildLab(shape);
     CMainFrame frame;
-    frame.m_strServerName = QStringLiteral("OLD");
-    frame.GetSetClientString(frame.m_strServerName, 1, QStringLiteral("ConnectedExchServer"));
+    CServerConnection& conn = frame.Connection();
+    storeServer(QStringLiteral("OLD"));
     {
         MsgResponder quiet;
-        QVERIFY(frame.ConnectServer(QStringLiteral("OLD"), 1));
+        QVERIFY(conn.ConnectServer(QStringLiteral("OLD"), 1));
         QVERIFY2(quiet.problems().isEmpty(), qPrintable(quiet.problems()));
     }
     MsgResponder responder;
     for (int i = 0; i < boxes.size(); ++i)
         responder.expect(boxes[i], answers[i]);
-    QCOMPARE(bool(frame.ConnectServer(QStringLiteral("NEW"), 0)), result);
+    QCOMPARE(bool(conn.ConnectServer(QStringLiteral("NEW"), 0)), result);
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
-    QCOMPARE(boundHost(frame), bound);
-    QCOMPARE(frame.m_strServerName, name);
-    QCOMPARE(storedServer(frame), name);
-    if (!bound.isEmpty())
+    QCOMPARE(boundHost(conn), bound);
+    QCOMPARE(conn.LastServerName(), name);
+    QCOMPARE(storedServer(), name);
+    // Without a server the program says so; it never shows a name it is
+    // not connected to, nor a host's name with another host's object.
+    if (bound.isEmpty()) {
+        QVERIFY(conn.ServerName().isEmpty());
+        QCOMPARE(frame.windowTitle(), QStringLiteral("Kovarin for Exchange - [not connected]"));
+    } else {
         QCOMPARE(frame.windowTitle(), QStringLiteral("Kovarin for Exchange - [%1]").arg(name));
-    // The frame never keeps a host's name with another host's object.
-    if (!bound.isEmpty())
-        QCOMPARE(bound, frame.m_strServerName);
+        QCOMPARE(bound, conn.ServerName());
+    }
 }
 
 void TestConnectServer::startupRefusalOffersAnotherServer_data()
@@ -218,14 +225,13 @@ void TestConnectServer::startupRefusalOffersAnotherServer()
     QFETCH(std::function<void(HostBuilder&)>, shape);
     QFETCH(QStringList, boxes);
     buildLab(shape);
-    CMainFrame frame;
-    frame.InsertExchangeName({"NEW", ""});
-    frame.InsertExchangeName({"OLD", ""});
-    frame.m_strServerName = QStringLiteral("NEW");
+    CServerConnection conn;
+    conn.InsertExchangeName({"NEW", ""});
+    conn.InsertExchangeName({"OLD", ""});
     MsgResponder responder;
     for (const QString& b : boxes)
         responder.expect(b);
-    frame.GetSetClientString(frame.m_strServerName, 1, QStringLiteral("ConnectedExchServer"));
+    storeServer(QStringLiteral("NEW"));
     // The dialog offers another server, not the one that just failed, so
     // Enter stores that one for the next start.
     ModalDriver driver;
@@ -235,11 +241,11 @@ void TestConnectServer::startupRefusalOffersAnotherServer()
         offered = combo->currentText();
         QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
     });
-    QVERIFY(!frame.ConnectServer(QStringLiteral("NEW"), 1));
+    QVERIFY(!conn.ConnectServer(QStringLiteral("NEW"), 1));
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
     QCOMPARE(offered, QStringLiteral("OLD"));
-    QVERIFY(!frame.m_pServer);
-    QCOMPARE(storedServer(frame), QStringLiteral("OLD"));
+    QVERIFY(!conn.IsConnected());
+    QCOMPARE(storedServer(), QStringLiteral("OLD"));
 }
 
 void TestConnectServer::kindsSetModeAndOfferTheRename_data()
@@ -259,8 +265,7 @@ void TestConnectServer::kindsSetModeAndOfferTheRename()
     QFETCH(bool, vss);
     QFETCH(bool, renameOffered);
     buildLab([kind](HostBuilder& h) { h.kind(kind); });
-    CMainFrame frame;
-    frame.m_strServerName = QStringLiteral("NEW");
+    CServerConnection conn;
     MsgResponder responder;
     ModalDriver driver;
     bool offered = false;
@@ -272,8 +277,8 @@ void TestConnectServer::kindsSetModeAndOfferTheRename()
         });
         responder.expect(QStringLiteral("You can restart Kovarin to complete the snapshot name upgrade process."));
     }
-    QVERIFY(frame.ConnectServer(QStringLiteral("NEW"), 1));
-    QCOMPARE(bool(frame.m_bVssMode), vss);
+    QVERIFY(conn.ConnectServer(QStringLiteral("NEW"), 1));
+    QCOMPARE(conn.VssMode(), vss);
     QCOMPARE(offered, renameOffered);
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
 }
@@ -283,13 +288,13 @@ void TestConnectServer::exchange55ModeIsClearedByTheNextConnection()
     buildLab([](HostBuilder&) {});
     m_lab->host("EXCH55").kind(5);
     QVERIFY(m_lab->buildAndRegister());
-    CMainFrame frame;
+    CServerConnection conn;
     MsgResponder responder;
     responder.expect(QStringLiteral("Kovarin will reconnect to Exchange server EXCH55."));
-    frame.ReconnectServer(QStringLiteral("EXCH55"), 0);
-    QVERIFY(frame.m_bExchange55);
-    QVERIFY(frame.ConnectServer(QStringLiteral("NEW"), 0));
-    QVERIFY(!frame.m_bExchange55);
+    conn.ReconnectServer(QStringLiteral("EXCH55"), 0);
+    QVERIFY(conn.Exchange55());
+    QVERIFY(conn.ConnectServer(QStringLiteral("NEW"), 0));
+    QVERIFY(!conn.Exchange55());
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
 }
 
@@ -298,11 +303,10 @@ void TestConnectServer::movedClusterGroupReconnects()
     buildLab([](HostBuilder& h) { h.cluster("NODEA"); });
     auto lab = Lab::open(m_lab->dir(), nullptr);
     RegisterSimWorld(lab);
-    CMainFrame frame;
-    frame.m_strServerName = QStringLiteral("NEW");
-    QVERIFY(frame.ConnectServer(QStringLiteral("NEW"), 1));
-    QVERIFY(frame.m_bCluster);
-    QCOMPARE(frame.m_strClusterOwnerNode, QStringLiteral("NODEA"));
+    CServerConnection conn;
+    QVERIFY(conn.ConnectServer(QStringLiteral("NEW"), 1));
+    QVERIFY(conn.Cluster());
+    QCOMPARE(conn.State().m_strClusterOwnerNode, QStringLiteral("NODEA"));
     // The group moves to the other node while the program is connected.
     QVERIFY(lab->updateHost("NEW", [](LabHost& h) { h.clusterCurrentNode = QStringLiteral("NODEB"); }, nullptr));
     MsgResponder responder;
@@ -312,13 +316,13 @@ void TestConnectServer::movedClusterGroupReconnects()
                                     "virtual server NEW?"),
                      IDYES);
     // Held, so the new object cannot take the old one's address.
-    const auto before = frame.m_pServer;
-    frame.CheckClusterGroup();
+    const auto before = conn.ServerRef();
+    conn.CheckClusterGroup();
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
     // A fresh object on the same virtual server.
-    QVERIFY(frame.m_pServer.get() != before.get());
-    QCOMPARE(boundHost(frame), QStringLiteral("NEW"));
-    QCOMPARE(frame.m_strClusterOwnerNode, QStringLiteral("NODEB"));
+    QVERIFY(conn.Server() != before.get());
+    QCOMPARE(boundHost(conn), QStringLiteral("NEW"));
+    QCOMPARE(conn.State().m_strClusterOwnerNode, QStringLiteral("NODEB"));
 }
 
 void TestConnectServer::reportShareFollowsTheOutcome_data()
@@ -413,8 +417,8 @@ void TestConnectServer::reportShareFollowsTheOutcome()
     QFETCH(QString, owner);
 
     buildLab(shape, shapeLab);
-    CMainFrame frame;
-    connectOld(frame);
+    CServerConnection conn;
+    connectOld(conn);
     MsgResponder responder;
     for (int i = 0; i < boxes.size(); ++i)
         responder.expect(boxes[i], answers[i]);
@@ -431,11 +435,11 @@ void TestConnectServer::reportShareFollowsTheOutcome()
             ModalDriver::click(w, "ok");
         });
     }
-    QCOMPARE(bool(frame.ConnectServer(QStringLiteral("NEW"), 0)), result);
+    QCOMPARE(bool(conn.ConnectServer(QStringLiteral("NEW"), 0)), result);
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
     QVERIFY(driver.finished());
-    QCOMPARE(frame.m_strReportShare, share);
-    QCOMPARE(frame.m_strClusterOwnerNode, owner);
+    QCOMPARE(conn.ReportShare(), share);
+    QCOMPARE(conn.State().m_strClusterOwnerNode, owner);
 }
 
 void TestConnectServer::titleKeepsTheMode_data()
@@ -462,10 +466,10 @@ void TestConnectServer::titleKeepsTheMode()
     CKovarinApp app;
     (archive ? app.m_bRestoreArchiveMode : app.m_bMailboxRestoreMode) = 1;
     CMainFrame frame;
-    connectOld(frame);
+    connectOld(frame.Connection());
     MsgResponder responder;
     responder.answerAll(IDOK);
-    frame.ConnectServer(QStringLiteral("NEW"), 0);
+    frame.Connection().ConnectServer(QStringLiteral("NEW"), 0);
     QCOMPARE(frame.windowTitle(), title);
 }
 

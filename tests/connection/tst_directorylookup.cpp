@@ -1,7 +1,7 @@
-// The frame's Exchange server list filled from a real slapd and, for a
+// The Exchange server list filled from a real slapd and, for a
 // local Exchange 5.5, from the registry.
 
-#include "app/mainframe.h"
+#include "connection/serverconnection.h"
 #include "msgresponder.h"
 #include "platform/registry/registry.h"
 #include "slapdfixture.h"
@@ -29,10 +29,10 @@ quint16 closedPort()
     return probe.serverPort();
 }
 
-QStringList listed(const CMainFrame& frame)
+QStringList listed(const CServerConnection& conn)
 {
     QStringList out;
-    for (const KVR_EXCHANGE_NAME& e : frame.m_lstExchangeServers)
+    for (const KVR_EXCHANGE_NAME& e : conn.m_lstExchangeServers)
         out << e.name + QLatin1Char('|') + e.serialNumber;
     return out;
 }
@@ -138,16 +138,16 @@ void TestDirectoryLookup::loadExchangeServers()
         QVERIFY2(slapd.start(ldif(directory), options), qPrintable(slapd.errorString()));
     }
 
-    CMainFrame frame;
+    CServerConnection conn;
     MsgResponder responder;
     for (const QString& box : boxes)
         responder.expect(box);
     QElapsedTimer timer;
     timer.start();
-    frame.LoadExchangeServers();
+    conn.LoadExchangeServers();
     QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
-    QCOMPARE(listed(frame), expected);
+    QCOMPARE(listed(conn), expected);
 }
 
 void TestDirectoryLookup::loadExchange55Servers_data()
@@ -212,16 +212,16 @@ void TestDirectoryLookup::loadExchange55Servers()
         QVERIFY(writeValues(QStringLiteral("SYSTEM\\CurrentControlSet\\Services\\Other\\Parameters"), values));
     }
 
-    CMainFrame frame;
+    CServerConnection conn;
     for (const QString& row : before)
-        frame.m_lstExchangeServers.push_back({row.section('|', 0, 0), row.section('|', 1)});
+        conn.m_lstExchangeServers.push_back({row.section('|', 0, 0), row.section('|', 1)});
     MsgResponder responder;
     QElapsedTimer timer;
     timer.start();
-    frame.LoadExchange55Servers();
+    conn.LoadExchange55Servers();
     QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
-    QCOMPARE(listed(frame), expected);
+    QCOMPARE(listed(conn), expected);
     QCOMPARE(keyExists(kSaKey), keyPresent);
     QCOMPARE(keyExists(kSaService), keyPresent);
 }

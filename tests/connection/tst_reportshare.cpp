@@ -1,7 +1,8 @@
 // The report share on the Exchange host and the drive shares of a restore,
 // over a fake share provider.
 
-#include "app/mainframe.h"
+#include "connectionedit.h"
+#include "connection/serverconnection.h"
 #include "fakeshares.h"
 #include "msgresponder.h"
 #include "folderserver.h"
@@ -103,7 +104,7 @@ class TestReportShare : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_registry;
-    std::unique_ptr<CMainFrame> m_frame;
+    std::unique_ptr<CServerConnection> m_conn;
     ComPtr<FolderServer> m_server;
     std::shared_ptr<FakeShares> m_shares;
 
@@ -116,11 +117,11 @@ private Q_SLOTS:
     }
     void init()
     {
-        m_frame = std::make_unique<CMainFrame>();
-        m_frame->m_strServerName = QStringLiteral("EXCH01");
-        m_frame->m_strServerComputer = QStringLiteral("EXCH01N1");
+        m_conn = std::make_unique<CServerConnection>();
+        EditState(*m_conn, [&](CConnectionState& st) { st.m_strServerName = QStringLiteral("EXCH01"); });
+        EditState(*m_conn, [&](CConnectionState& st) { st.m_strServerComputer = QStringLiteral("EXCH01N1"); });
         m_server = ComPtr<FolderServer>::attach(new FolderServer);
-        m_frame->m_pServer = ComPtr<IKvrServer>::share(m_server.get());
+        EditState(*m_conn, [&](CConnectionState& st) { st.m_pServer = ComPtr<IKvrServer>::share(m_server.get()); });
         m_shares = FakeShares::install({QStringLiteral("EXCH01"), QStringLiteral("EXCH01N1"), QStringLiteral("FILER01")});
         ClearErrorInfo();
     }
@@ -128,7 +129,7 @@ private Q_SLOTS:
     {
         FakeShares::uninstall();
         m_shares.reset();
-        m_frame.reset();
+        m_conn.reset();
         m_server.reset();
     }
 
@@ -255,7 +256,7 @@ void TestReportShare::ensureReportShare_data()
                                 << preNoLegacy + QStringList{del(X, R), add(X, reports)} << reports << kRemark << none;
     QTest::newRow("moved, No: the server goes back to the share's folder")
         << X << false << "D:\\Old\\" << kRemark << "absent" << reports << none << IDNO
-        << QStringList{movedQuestion(X, "D:\\Old\\", reports)} << CMainFrame::kReportShareKeptOld << preNoLegacy
+        << QStringList{movedQuestion(X, "D:\\Old\\", reports)} << CServerConnection::kReportShareKeptOld << preNoLegacy
         << "D:\\Old\\" << kRemark << QStringList{old};
     QTest::newRow("moved, No, server refuses")
         << X << false << old << kRemark << "absent" << reports << QStringList{"set 80004005"} << IDNO
@@ -315,7 +316,7 @@ void TestReportShare::ensureReportShare()
     for (const QString& b : boxes)
         responder.expect(b, answer);
 
-    QCOMPARE(m_frame->EnsureReportShare(computer, folder), result);
+    QCOMPARE(m_conn->EnsureReportShare(computer, folder), result);
 
     QCOMPARE(m_shares->calls, calls);
     QVERIFY(!m_shares->find(computer, L) || !legacy || calls.isEmpty());
@@ -367,7 +368,7 @@ void TestReportShare::createShare()
     if (!box.isEmpty())
         responder.expect(box);
 
-    QCOMPARE(bool(m_frame->CreateShare(name, path, QStringLiteral("EXCH01"))), !stored.isEmpty());
+    QCOMPARE(bool(m_conn->CreateShare(name, path, QStringLiteral("EXCH01"))), !stored.isEmpty());
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
     const auto share = m_shares->find(QStringLiteral("EXCH01"), name);
     QCOMPARE(bool(share), !stored.isEmpty());
@@ -447,7 +448,7 @@ void TestReportShare::ensureDriveShare()
     if (!box.isEmpty())
         responder.expect(box, answer);
 
-    QCOMPARE(bool(m_frame->EnsureDriveShare(drive)), result);
+    QCOMPARE(bool(m_conn->EnsureDriveShare(drive)), result);
     QCOMPARE(m_shares->calls, calls);
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
 }
@@ -480,8 +481,8 @@ void TestReportShare::setupReportDirectory()
     if (!box.isEmpty())
         responder.expect(box, IDYES);
 
-    m_frame->SetupReportDirectory();
-    QCOMPARE(m_frame->m_strReportShare, reportShare);
+    m_conn->SetupReportDirectory();
+    QCOMPARE(m_conn->ReportShare(), reportShare);
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
 }
 

@@ -1,4 +1,5 @@
-#include "app/mainframe.h"
+#include "connection/clientsettings.h"
+#include "connection/serverconnection.h"
 #include "connection/serverdlg.h"
 #include "modaldriver.h"
 #include "msgresponder.h"
@@ -108,38 +109,40 @@ void TestServerChecks::clusterCheck()
     QFETCH(bool, result);
     QFETCH(int, calls);
 
-    CMainFrame frame;
-    frame.m_strServerName = QStringLiteral("EXCH02");
-    frame.m_strClusterOwnerNode = QStringLiteral("NODEA");
-    frame.m_bCluster = clustered;
+    CServerConnection conn;
+    CConnectionState state;
+    state.m_strServerName = QStringLiteral("EXCH02");
+    state.m_strClusterOwnerNode = QStringLiteral("NODEA");
+    state.m_bCluster = clustered;
     auto* server = new ClusterServer;
     server->answer = HRESULT(answer);
     server->current = current;
     auto keep = ComPtr<ClusterServer>::share(server);
     if (hasServer)
-        frame.m_pServer = ComPtr<IKvrServer>::share(server);
+        state.m_pServer = ComPtr<IKvrServer>::share(server);
     server->Release();
+    conn.Accept(state);
 
     MsgResponder responder;
     for (int i = 0; i < boxes.size(); ++i)
         responder.expect(boxes[i], answers[i]);
-    QCOMPARE(bool(frame.CheckClusterGroup()), result);
+    QCOMPARE(bool(conn.CheckClusterGroup()), result);
     QCOMPARE(keep->calls, calls);
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
 }
 
 void TestServerChecks::serverListOrder()
 {
-    CMainFrame frame;
+    CServerConnection conn;
     for (const char* name : {"EXCH02", "exch01", "EXCH01", "EXCH02", "ALPHA"})
-        frame.InsertExchangeName({QString::fromLatin1(name), QString::fromLatin1(name) + QStringLiteral("-v")});
-    frame.m_lstExchangeServers[3].serialNumber = QStringLiteral("first EXCH02");
+        conn.InsertExchangeName({QString::fromLatin1(name), QString::fromLatin1(name) + QStringLiteral("-v")});
+    conn.m_lstExchangeServers[3].serialNumber = QStringLiteral("first EXCH02");
     // Case-sensitive order; equal names keep their arrival order.
     QStringList names;
-    for (const auto& e : frame.m_lstExchangeServers)
+    for (const auto& e : conn.m_lstExchangeServers)
         names << e.name;
     QCOMPARE(names, (QStringList{"ALPHA", "EXCH01", "EXCH02", "EXCH02", "exch01"}));
-    QCOMPARE(frame.m_lstExchangeServers[2].serialNumber, QStringLiteral("EXCH02-v"));
+    QCOMPARE(conn.m_lstExchangeServers[2].serialNumber, QStringLiteral("EXCH02-v"));
 }
 
 void TestServerChecks::dialogPreselection_data()
@@ -157,11 +160,11 @@ void TestServerChecks::dialogPreselection()
     QFETCH(QString, current);
     QFETCH(int, selected);
     QFETCH(int, count);
-    CMainFrame frame;
-    frame.InsertExchangeName({"EXCH01", "Version 6.5"});
-    frame.InsertExchangeName({"EXCH02", "Version 6.5"});
-    frame.InsertExchangeName({"EXCH55", "Version 5.5"});
-    CServerDlg dlg(&frame, &frame);
+    CServerConnection conn;
+    conn.InsertExchangeName({"EXCH01", "Version 6.5"});
+    conn.InsertExchangeName({"EXCH02", "Version 6.5"});
+    conn.InsertExchangeName({"EXCH55", "Version 5.5"});
+    CServerDlg dlg(&conn);
     dlg.m_strServerName = current;
     ModalDriver driver;
     int index = -1, items = 0;
@@ -175,17 +178,17 @@ void TestServerChecks::dialogPreselection()
     dlg.exec();
     QCOMPARE(index, selected);
     QCOMPARE(items, count);
-    QCOMPARE(int(frame.m_lstExchangeServers.size()), count);
+    QCOMPARE(int(conn.m_lstExchangeServers.size()), count);
     QCOMPARE(text, QStringLiteral("EXCH01"));
 }
 
 void TestServerChecks::versionsLineUpAsColumns()
 {
-    CMainFrame frame;
-    frame.InsertExchangeName({"EX1", "Version 6.5"});
-    frame.InsertExchangeName({"EXCHANGE-MAILBOX-SERVER-02", "Version 6.5 (Build 7638.2)"});
-    frame.InsertExchangeName({"EXCH03", ""});
-    CServerDlg dlg(&frame, &frame);
+    CServerConnection conn;
+    conn.InsertExchangeName({"EX1", "Version 6.5"});
+    conn.InsertExchangeName({"EXCHANGE-MAILBOX-SERVER-02", "Version 6.5 (Build 7638.2)"});
+    conn.InsertExchangeName({"EXCH03", ""});
+    CServerDlg dlg(&conn);
     dlg.m_strServerName = QStringLiteral("EX1");
     ModalDriver driver;
     QList<int> nameLeft, versionLeft;
@@ -231,10 +234,10 @@ void TestServerChecks::enterChooses()
     QFETCH(QString, typed);
     QFETCH(QString, list);
     QFETCH(QString, chosen);
-    CMainFrame frame;
-    frame.InsertExchangeName({"EXCH01", "Version 6.5"});
-    frame.InsertExchangeName({"EXCH02", "Version 6.5 (Build 7638.2)"});
-    CServerDlg dlg(&frame, &frame);
+    CServerConnection conn;
+    conn.InsertExchangeName({"EXCH01", "Version 6.5"});
+    conn.InsertExchangeName({"EXCH02", "Version 6.5 (Build 7638.2)"});
+    CServerDlg dlg(&conn);
     dlg.m_strServerName = QStringLiteral("EXCH01");
     ModalDriver driver;
     bool listShown = list.isEmpty();
@@ -272,10 +275,10 @@ void TestServerChecks::failedServerIsNotOffered()
 {
     QFETCH(QStringList, known);
     QFETCH(QString, shown);
-    CMainFrame frame;
+    CServerConnection conn;
     for (const QString& name : known)
-        frame.InsertExchangeName({name, ""});
-    CServerDlg dlg(&frame, &frame);
+        conn.InsertExchangeName({name, ""});
+    CServerDlg dlg(&conn);
     dlg.m_strServerName = QStringLiteral("DOWN");
     dlg.m_strFailedServer = QStringLiteral("DOWN");
     ModalDriver driver;
@@ -286,15 +289,15 @@ void TestServerChecks::failedServerIsNotOffered()
     });
     dlg.exec();
     QCOMPARE(opened, shown);
-    QCOMPARE(int(frame.m_lstExchangeServers.size()), int(known.size())); // not added to the list
+    QCOMPARE(int(conn.m_lstExchangeServers.size()), int(known.size())); // not added to the list
 }
 
 void TestServerChecks::typedNameIsAddedOnce()
 {
-    CMainFrame frame;
-    frame.InsertExchangeName({"EXCH01", "Version 6.5"});
+    CServerConnection conn;
+    conn.InsertExchangeName({"EXCH01", "Version 6.5"});
     for (const char* typed : {"NEWHOST", "newhost", "exch01"}) {
-        CServerDlg dlg(&frame, &frame);
+        CServerDlg dlg(&conn);
         ModalDriver driver;
         driver.onNext([&](QWidget*) {
             dlg.Combo()->lineEdit()->setText(QString::fromLatin1(typed));
@@ -305,15 +308,15 @@ void TestServerChecks::typedNameIsAddedOnce()
             QCOMPARE(dlg.m_strServerName, QStringLiteral("EXCH01"));
     }
     QStringList names;
-    for (const auto& e : frame.m_lstExchangeServers)
+    for (const auto& e : conn.m_lstExchangeServers)
         names << e.name;
     QCOMPARE(names, (QStringList{"EXCH01", "NEWHOST"}));
 }
 
 void TestServerChecks::blankNameIsRefused()
 {
-    CMainFrame frame;
-    CServerDlg dlg(&frame, &frame);
+    CServerConnection conn;
+    CServerDlg dlg(&conn);
     MsgResponder boxes;
     boxes.expect(QStringLiteral("Please enter the name of an Exchange server."));
     ModalDriver driver;
@@ -326,13 +329,13 @@ void TestServerChecks::blankNameIsRefused()
     });
     QCOMPARE(dlg.exec(), int(QDialog::Rejected));
     QVERIFY(stillOpen);
-    QVERIFY(frame.m_lstExchangeServers.empty());
+    QVERIFY(conn.m_lstExchangeServers.empty());
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
 }
 
 namespace {
-// A frame whose snapshot check can run (or not) and counts its runs.
-class CheckingFrame : public CMainFrame {
+// A connection whose snapshot check can run (or not) and counts its runs.
+class CheckingConnection : public CServerConnection {
 public:
     bool runs = true;
     int asked = 0;
@@ -373,18 +376,18 @@ void TestServerChecks::snapshotAutoDeleteStamp()
     QFETCH(bool, runs);
     QFETCH(bool, asked);
     QFETCH(bool, restamped);
-    CheckingFrame frame;
-    frame.runs = runs;
+    CheckingConnection conn;
+    conn.runs = runs;
     if (!last.isEmpty())
-        frame.GetSetClientString(last, 1, QStringLiteral("WarnSnapshotAutoDeleteLastTime"));
+        GetSetClientString(last, 1, QStringLiteral("WarnSnapshotAutoDeleteLastTime"));
     if (interval >= 0) {
         DWORD v = DWORD(interval);
-        frame.GetSetClientDword(&v, 1, QStringLiteral("WarnSnapshotAutoDeleteInHours"));
+        GetSetClientDword(&v, 1, QStringLiteral("WarnSnapshotAutoDeleteInHours"));
     }
-    frame.WarnSnapshotAutoDelete();
-    QCOMPARE(frame.asked > 0, asked);
+    conn.WarnSnapshotAutoDelete();
+    QCOMPARE(conn.asked > 0, asked);
     QString stamp;
-    frame.GetSetClientString(stamp, 0, QStringLiteral("WarnSnapshotAutoDeleteLastTime"));
+    GetSetClientString(stamp, 0, QStringLiteral("WarnSnapshotAutoDeleteLastTime"));
     const bool changed = !stamp.isEmpty() && stamp != last;
     QCOMPARE(changed, restamped);
     if (changed) {
@@ -396,10 +399,10 @@ void TestServerChecks::snapshotAutoDeleteStamp()
 void TestServerChecks::snapshotCheckNeverRunsInThisBuild()
 {
     // Without the reservation sheet there is no check, so no stamp claims one.
-    CMainFrame frame;
-    frame.WarnSnapshotAutoDelete();
+    CServerConnection conn;
+    conn.WarnSnapshotAutoDelete();
     QString stamp;
-    QVERIFY(!frame.GetSetClientString(stamp, 0, QStringLiteral("WarnSnapshotAutoDeleteLastTime")));
+    QVERIFY(!GetSetClientString(stamp, 0, QStringLiteral("WarnSnapshotAutoDeleteLastTime")));
 }
 
 QTEST_MAIN(TestServerChecks)

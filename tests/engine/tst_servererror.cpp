@@ -1,4 +1,4 @@
-#include "app/mainframe.h"
+#include "connection/serverconnection.h"
 #include "engine/servererror.h"
 #include "interfaces/kvrcodes.h"
 #include "msgresponder.h"
@@ -64,15 +64,15 @@ void TestServerError::decode()
 
 void TestServerError::showServerErrorUsesOnlyTheFailingCallsDescription()
 {
-    CMainFrame frame;
+    CServerConnection conn;
     MsgResponder boxes;
     SetErrorInfo(QStringLiteral("first failure"));
     boxes.expect(QStringLiteral("Text\n\nError Code: 0x80004005\n\nfirst failure"));
-    frame.ShowServerError(QStringLiteral("Text"), E_FAIL);
+    conn.ShowServerError(QStringLiteral("Text"), E_FAIL);
     // The description was handed over with the first box; a second failure
     // without one shows the system text, not the stale description.
     boxes.expect(QStringLiteral("Text\n\nError Code: 0x80004005\n\nUnspecified error\r\n"));
-    frame.ShowServerError(QStringLiteral("Text"), E_FAIL);
+    conn.ShowServerError(QStringLiteral("Text"), E_FAIL);
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
 }
 
@@ -115,17 +115,15 @@ void TestServerError::verifyServerError()
     QFETCH(bool, connected);
     QFETCH(QString, message);
 
-    CMainFrame frame;
+    CServerConnection conn;
     MsgResponder boxes;
     if (!message.isEmpty())
         boxes.expect(message);
-    frame.m_pServer = ComPtr<IKvrServer>::attach(new NullKvrServer);
     ClearErrorInfo();
-    const BOOL result = frame.ShowVerifyServerError(HRESULT(hr), QStringLiteral("EXCH01"));
-    QCOMPARE(bool(result), connected);
-    // Every refusal gives the object up, so no later call reaches that host.
-    QCOMPARE(bool(frame.m_pServer), connected);
-    frame.m_pServer.reset();
+    // A refusal is the caller's cue to give the object up, so no later call
+    // reaches that host.
+    const bool result = conn.ShowVerifyServerError(HRESULT(hr), QStringLiteral("EXCH01"));
+    QCOMPARE(result, connected);
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
 }
 

@@ -271,6 +271,36 @@ private Q_SLOTS:
         QCOMPARE(value, loaded);
     }
 
+    // A bool member: what loads shows, and what the box shows saves.
+    void twoStateCheckBox_data()
+    {
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<int>("clickedTo"); // the user's choice before saving
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("unchecked, then checked") << false << int(Qt::Unchecked) << int(Qt::Checked) << true;
+        QTest::newRow("checked, then cleared") << true << int(Qt::Checked) << int(Qt::Unchecked) << false;
+        QTest::newRow("indeterminate saves as checked")
+            << false << int(Qt::Unchecked) << int(Qt::PartiallyChecked) << true;
+    }
+    void twoStateCheckBox()
+    {
+        QFETCH(bool, loaded);
+        QFETCH(int, shown);
+        QFETCH(int, clickedTo);
+        QFETCH(bool, saved);
+
+        Form form;
+        form.check->setTristate(true);
+        bool value = loaded;
+        form.exchange = [&](CDataExchange* pDX) { DDX_Check(pDX, form.check, value); };
+        QVERIFY(form.UpdateData(0));
+        QCOMPARE(int(form.check->checkState()), shown);
+        form.check->setCheckState(Qt::CheckState(clickedTo));
+        QVERIFY(form.UpdateData(TRUE_));
+        QCOMPARE(value, saved);
+    }
+
     void radioGroup()
     {
         Form form;

@@ -1,5 +1,6 @@
-// The resizable dialog base: anchor maths, the anchor layout, the minimum
-// size, the edit and context menu hooks, and the placement in the profile.
+// The resizable dialog base: anchor maths, the anchor engine, the anchor
+// layout, the minimum size, the edit and context menu hooks, and the
+// placement in the profile.
 
 #include "platform/classlib/resizabledialog.h"
 #include "platform/registry/profile.h"
@@ -146,6 +147,40 @@ private Q_SLOTS:
         // At its own size every rectangle comes back exactly (exclusive edges).
         QCOMPARE(ApplyAnchorMargins(m, design), rect);
         QCOMPARE(ApplyAnchorMargins(m, size), expected);
+    }
+
+    // The engine under both bases, on a control inside an unanchored
+    // container: a dialog's controls follow the size both ways, a form
+    // view's never go below their design.
+    void anchorSetPolicies_data()
+    {
+        QTest::addColumn<bool>("keepDesigned");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("expected"); // in the parent's coordinates
+        QTest::newRow("dialog, larger") << false << QSize(200, 150) << QRect(10, 10, 180, 110);
+        QTest::newRow("form view, larger") << true << QSize(200, 150) << QRect(10, 10, 180, 110);
+        QTest::newRow("dialog, smaller") << false << QSize(60, 80) << QRect(10, 10, 40, 40);
+        QTest::newRow("form view, smaller") << true << QSize(60, 80) << QRect(10, 10, 80, 60);
+        QTest::newRow("dialog, smaller than the margins: no negative size")
+            << false << QSize(20, 20) << QRect(10, 10, 0, 0);
+    }
+    void anchorSetPolicies()
+    {
+        QFETCH(bool, keepDesigned);
+        QFETCH(QSize, size);
+        QFETCH(QRect, expected);
+        QWidget parent;
+        parent.resize(100, 100);
+        auto* box = new QWidget(&parent);
+        box->setGeometry(5, 5, 50, 50);
+        auto* control = new QWidget(box);
+        control->setGeometry(5, 5, 80, 60);
+
+        CAnchorSet anchors(keepDesigned);
+        anchors.Anchor(control, QRect(10, 10, 80, 60), QSize(100, 100), ANCHOR_TOP_LEFT, ANCHOR_BOTTOM_RIGHT);
+        anchors.Apply(&parent, size);
+        QCOMPARE(QRect(control->mapTo(&parent, QPoint(0, 0)), control->size()), expected);
+        QCOMPARE(box->geometry(), QRect(5, 5, 50, 50));
     }
 
     void layoutPlacesEveryControl()

@@ -7,6 +7,7 @@
 #include "interfaces/kvrdelete.h"
 #include "interfaces/kvrevents.h"
 #include "interfaces/kvrexchange.h"
+#include "interfaces/kvrprogress.h"
 #include "interfaces/kvrrequests.h"
 #include "sim/lab.h"
 #include "sim/simworld.h"
@@ -57,11 +58,11 @@ KVR_EXCHANGE_INFO Exchange(bool exchange55 = false, bool clustered = false)
     return e.build();
 }
 
-HostBuilder& Host(LabBuilder& b, LONG kind = 1)
+HostBuilder& Host(LabBuilder& b, LONG kind = KVR_INIT_KIND_ESE)
 {
     return b.host(QStringLiteral("EXCH01"))
         .kind(kind)
-        .exchange(Exchange(kind == 5))
+        .exchange(Exchange(kind == KVR_INIT_KIND_EXCHANGE55))
         .reportFolder(QStringLiteral("C:\\Reports"), QStringLiteral("EXCH01"));
 }
 
@@ -256,28 +257,35 @@ void TestSimOperations::backupSteps_data()
     const QString ese98 = QStringLiteral("Starting ESE98 online backup process");
     const QString ese97 = QStringLiteral("Starting ESE97 online backup process");
     const QString vss = QStringLiteral("Starting VSS online backup process");
-    QTest::newRow("ESE") << 1 << false << false << false << ese98
-                         << QList<int>{0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x71, 0x72};
-    QTest::newRow("ESE, verify") << 1 << true << false << false << ese98
-                                 << QList<int>{0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x71, 0x72};
-    QTest::newRow("ESE, delete older") << 2 << false << true << false << ese98
-                                       << QList<int>{0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x70, 0x6F, 0x71, 0x72};
+    const QList<int> start{KVR_STEP_RENAME_RECENT_DREVLIN, KVR_STEP_RENAME_RECENT_SNAPSHOT,
+                           KVR_STEP_CREATE_RECENT_DREVLIN};
+    const QList<int> eseBackup{KVR_STEP_ESE_START, KVR_STEP_BACKUP_DB_FILES, KVR_STEP_SNAPSHOT_DB,
+                               KVR_STEP_ESE_TRUNCATE_LOGS, KVR_STEP_SNAPSHOT_LOG_LUN};
+    const QList<int> vssBackup{KVR_STEP_VSS_START, KVR_STEP_VSS_METADATA, KVR_STEP_VSS_ADD_VOLUMES,
+                               KVR_STEP_VSS_SHADOW_COPY};
+    const QList<int> logLun{KVR_STEP_SNAPSHOT_LOG_LUN};
+    const QList<int> verify{KVR_STEP_VERIFY_DB};
+    const QList<int> verifyFails{KVR_STEP_VERIFY_DB, KVR_STEP_VERIFY_FAILED};
+    const QList<int> deleteOlder{KVR_STEP_DELETE_OLDEST_LOG_SNAPSHOT, KVR_STEP_DELETE_OLDEST_SETS};
+    const QList<int> end{KVR_STEP_BACKUP_COMPLETE, KVR_STEP_BACKUP_COMPLETE_ALT};
+    QTest::newRow("ESE") << KVR_INIT_KIND_ESE << false << false << false << ese98 << start + eseBackup + end;
+    QTest::newRow("ESE, verify")
+        << KVR_INIT_KIND_ESE << true << false << false << ese98 << start + eseBackup + verify + end;
+    QTest::newRow("ESE, delete older")
+        << KVR_INIT_KIND_ESE_OLD_BACKUPS << false << true << false << ese98 << start + eseBackup + deleteOlder + end;
     QTest::newRow("ESE, verify fails, delete older")
-        << 1 << true << true << true << ese98
-        << QList<int>{0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x196, 0x70, 0x6F, 0x71, 0x72};
-    QTest::newRow("VSS") << 4 << false << false << false << vss
-                         << QList<int>{0x66, 0x67, 0x68, 0x73, 0x74, 0x75, 0x76, 0x6D, 0x71, 0x72};
+        << KVR_INIT_KIND_ESE << true << true << true << ese98 << start + eseBackup + verifyFails + deleteOlder + end;
+    QTest::newRow("VSS") << KVR_INIT_KIND_VSS << false << false << false << vss << start + vssBackup + logLun + end;
     QTest::newRow("VSS, verify: log LUN snapshot after it")
-        << 4 << true << false << false << vss << QList<int>{0x66, 0x67, 0x68, 0x73, 0x74, 0x75, 0x76, 0x6E, 0x6D, 0x71, 0x72};
-    QTest::newRow("VSS kind 3, delete older")
-        << 3 << false << true << false << vss
-        << QList<int>{0x66, 0x67, 0x68, 0x73, 0x74, 0x75, 0x76, 0x6D, 0x70, 0x6F, 0x71, 0x72};
+        << KVR_INIT_KIND_VSS << true << false << false << vss << start + vssBackup + verify + logLun + end;
+    QTest::newRow("VSS, old backups to rename, delete older")
+        << KVR_INIT_KIND_VSS_OLD_BACKUPS << false << true << false << vss
+        << start + vssBackup + logLun + deleteOlder + end;
     QTest::newRow("VSS, verify fails, delete older")
-        << 4 << true << true << true << vss
-        << QList<int>{0x66, 0x67, 0x68, 0x73, 0x74, 0x75, 0x76, 0x6E, 0x196, 0x6D, 0x70, 0x6F, 0x71, 0x72};
+        << KVR_INIT_KIND_VSS << true << true << true << vss
+        << start + vssBackup + verifyFails + logLun + deleteOlder + end;
     QTest::newRow("Exchange 5.5, verify, delete older")
-        << 5 << true << true << false << ese97
-        << QList<int>{0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x70, 0x6F, 0x71, 0x72};
+        << KVR_INIT_KIND_EXCHANGE55 << true << true << false << ese97 << start + eseBackup + verify + deleteOlder + end;
 }
 
 void TestSimOperations::backupSteps()
@@ -313,7 +321,7 @@ void TestSimOperations::backupSteps()
     const std::vector<RecordedEvent> events = f.sink->events();
     for (size_t i = 0; i < events.size(); ++i) {
         const int code = events[i].status;
-        if (events[i].code == KVR_EVENT_TASK_STEP && code != 0x196 && code != 0x72) {
+        if (events[i].code == KVR_EVENT_TASK_STEP && code != KVR_STEP_VERIFY_FAILED && code != KVR_STEP_BACKUP_COMPLETE_ALT) {
             QVERIFY(i + 1 < events.size());
             QCOMPARE(events[i + 1].code, KVR_EVENT_STEP_ADVANCE);
         }
@@ -338,17 +346,23 @@ void TestSimOperations::backupNames_data()
     QTest::addColumn<bool>("groupHasDirectory");
     QTest::addColumn<QString>("drevlinPath");
 
-    QTest::newRow("Standard") << 1 << DWORD(KVR_MGMT_STANDARD) << DWORD(KVR_NAMING_UNIQUE) << QString() << true << kSg1Drevlin;
-    QTest::newRow("Daily") << 1 << DWORD(KVR_MGMT_DAILY) << DWORD(KVR_NAMING_UNIQUE) << "__Daily" << true << kSg1Drevlin;
-    QTest::newRow("Weekly") << 1 << DWORD(KVR_MGMT_WEEKLY) << DWORD(KVR_NAMING_UNIQUE) << "__Weekly" << true << kSg1Drevlin;
-    QTest::newRow("Monthly") << 1 << DWORD(KVR_MGMT_MONTHLY) << DWORD(KVR_NAMING_UNIQUE) << "__Monthly" << true << kSg1Drevlin;
+    QTest::newRow("Standard")
+        << KVR_INIT_KIND_ESE << DWORD(KVR_MGMT_STANDARD) << DWORD(KVR_NAMING_UNIQUE) << QString() << true << kSg1Drevlin;
+    QTest::newRow("Daily")
+        << KVR_INIT_KIND_ESE << DWORD(KVR_MGMT_DAILY) << DWORD(KVR_NAMING_UNIQUE) << "__Daily" << true << kSg1Drevlin;
+    QTest::newRow("Weekly")
+        << KVR_INIT_KIND_ESE << DWORD(KVR_MGMT_WEEKLY) << DWORD(KVR_NAMING_UNIQUE) << "__Weekly" << true << kSg1Drevlin;
+    QTest::newRow("Monthly")
+        << KVR_INIT_KIND_ESE << DWORD(KVR_MGMT_MONTHLY) << DWORD(KVR_NAMING_UNIQUE) << "__Monthly" << true
+        << kSg1Drevlin;
     QTest::newRow("Daily with recent naming keeps its stamp")
-        << 1 << DWORD(KVR_MGMT_DAILY) << DWORD(KVR_NAMING_RECENT) << "__Daily" << true << kSg1Drevlin;
+        << KVR_INIT_KIND_ESE << DWORD(KVR_MGMT_DAILY) << DWORD(KVR_NAMING_RECENT) << "__Daily" << true << kSg1Drevlin;
     // The details show the group's own directory, beside a server-wide one.
     QTest::newRow("VSS: the group's own directory")
-        << 4 << DWORD(KVR_MGMT_STANDARD) << DWORD(KVR_NAMING_UNIQUE) << QString() << true << kSg1Drevlin;
+        << KVR_INIT_KIND_VSS << DWORD(KVR_MGMT_STANDARD) << DWORD(KVR_NAMING_UNIQUE) << QString() << true << kSg1Drevlin;
     QTest::newRow("VSS, a group without one: a folder under the server-wide directory")
-        << 4 << DWORD(KVR_MGMT_STANDARD) << DWORD(KVR_NAMING_UNIQUE) << QString() << false << "G:\\Drevlin\\SG1";
+        << KVR_INIT_KIND_VSS << DWORD(KVR_MGMT_STANDARD) << DWORD(KVR_NAMING_UNIQUE) << QString() << false
+        << "G:\\Drevlin\\SG1";
 }
 
 void TestSimOperations::backupNames()
@@ -551,15 +565,19 @@ void TestSimOperations::progressFollowsTheProgramsTotal_data()
     QTest::addColumn<bool>("verify");
     QTest::addColumn<bool>("deleteOlder");
 
-    QTest::newRow("backup of two groups") << "Backup" << 1 << false << false;
-    QTest::newRow("VSS backup, verify, delete older") << "Backup" << 4 << true << true;
-    QTest::newRow("ESE backup, verify, delete older") << "Backup" << 2 << true << true;
-    QTest::newRow("verification of two snapshots") << "Verify" << 1 << false << false;
+    QTest::newRow("backup of two groups") << "Backup" << KVR_INIT_KIND_ESE << false << false;
+    QTest::newRow("VSS backup, verify, delete older") << "Backup" << KVR_INIT_KIND_VSS << true << true;
+    QTest::newRow("ESE backup, verify, delete older") << "Backup" << KVR_INIT_KIND_ESE_OLD_BACKUPS << true << true;
+    QTest::newRow("verification of two snapshots") << "Verify" << KVR_INIT_KIND_ESE << false << false;
+    QTest::newRow("restore") << "Restore" << KVR_INIT_KIND_ESE << false << false;
+    QTest::newRow("VSS restore, logs and databases verified") << "Restore" << KVR_INIT_KIND_VSS << true << false;
+    QTest::newRow("configuration of two groups") << "Configure" << KVR_INIT_KIND_ESE << false << false;
 }
 
 // The status dialog moves its bar by one step for each boundary and
-// working line, up to its total: the server's lines must reach about that
-// total, spread over the run, or the bar stalls and jumps at the end.
+// working line, up to the total it computes for the request: the server's
+// lines must reach about that total, spread over the run, or the bar
+// stalls and jumps at the end.
 void TestSimOperations::progressFollowsTheProgramsTotal()
 {
     QFETCH(QString, method);
@@ -574,42 +592,47 @@ void TestSimOperations::progressFollowsTheProgramsTotal()
         .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(1));
     Fixture f;
     QVERIFY2(f.start(b), qPrintable(f.error));
-    const KVR_EXCHANGE_INFO ex = *f.lab->host(QStringLiteral("EXCH01"))->exchange;
-    const int sg1Databases = int(ex.storageGroups[0].databases.size());
+    const LabHost host = *f.lab->host(QStringLiteral("EXCH01"));
+    const KVR_EXCHANGE_INFO& ex = *host.exchange;
 
     int total = 0;
     int slack = 0; // lines the program counts of its own
     if (method == QLatin1String("Backup")) {
-        const bool vss = kind == 3 || kind == 4;
-        int p = vss ? 6 : 10;
-        int q = vss ? 0 : 3;
-        if (verify) {
-            p += 3;
-            q += 1;
-        }
-        if (deleteOlder)
-            p += 2;
-        int databases = 0;
-        for (const KVR_STORAGE_GROUP& g : ex.storageGroups)
-            databases += int(g.databases.size());
-        slack = 2;
-        total = p * 2 + q * databases + (deleteOlder ? 2 : 0) + (vss ? 27 : 11) + slack;
         KVR_BACKUP_REQUEST request = BackupRequest({QStringLiteral("SG1"), QStringLiteral("SG2")});
         request.verifyAfterBackup = verify;
         request.deleteOlderBackups = deleteOlder;
         request.retentionRule = KVR_RETAIN_BY_COUNT;
         request.retentionValue = 2;
+        int databases = 0;
+        for (const KVR_STORAGE_GROUP& g : ex.storageGroups)
+            databases += int(g.databases.size());
+        total = BackupProgressTotal(request, KvrInitKindIsVss(kind), 2, databases, 1);
+        slack = KVR_BACKUP_PROGRESS_OWN;
         KVR_BACKUP_RESULT* result = nullptr;
         QCOMPARE(f.server->Backup(&request, &result, nullptr, nullptr), S_OK);
         FreeBackupResult(result);
-    } else {
+    } else if (method == QLatin1String("Verify")) {
         const LONG count = 2;
-        total = (sg1Databases * 3 + 3) * count;
+        total = VerifyProgressTotal(1, int(ex.storageGroups[0].databases.size()), count);
         KVR_VERIFY_RESULT* result = nullptr;
         QCOMPARE(f.server->Verify(QStringLiteral("EXCH01"), QString(), QStringLiteral("SG1"), count, QString(), &result,
                      1, KVR_MGMT_STANDARD, 0, 1, 0, QString(), 0, 0),
             S_OK);
         FreeVerifyResult(result);
+    } else if (method == QLatin1String("Restore")) {
+        KVR_RESTORE_REQUEST request;
+        request.exchangeServer = QStringLiteral("EXCH01");
+        request.drevlinFile = host.catalogue.front().backups.back().entry.drevlinFile;
+        request.verifyLogSequence = verify;
+        request.verifyBeforeRestore = verify;
+        total = RestoreProgressTotal(request, &ex.storageGroups[0]);
+        QCOMPARE(f.server->Restore(&request), S_OK);
+    } else {
+        KVR_EXCHANGE_INFO info = ex;
+        info.storageGroups[0].newLogPath = QStringLiteral("H:\\SG1\\Logs");
+        info.storageGroups[1].newSystemPath = QStringLiteral("H:\\SG2\\System");
+        total = ConfigureProgressTotal(int(info.storageGroups.size()));
+        QCOMPARE(f.server->Configure(&info, nullptr, QString()), S_OK);
     }
 
     // The dialog's model: a boundary line sets the bar to the step count so
@@ -788,18 +811,20 @@ void TestSimOperations::verifySteps_data()
     QTest::addColumn<QList<int>>("verified"); // indices into the catalogue, newest first
     QTest::addColumn<QList<int>>("steps");
 
-    const QList<int> pass{0x192, 0x193, 0x194};
-    const QList<int> fail{0x192, 0x193, 0x196, 0x194};
+    const QList<int> pass{KVR_STEP_VERIFY_CONNECT_LUN, KVR_STEP_VERIFY_INTEGRITY, KVR_STEP_VERIFY_DISCONNECT_LUN};
+    const QList<int> fail{KVR_STEP_VERIFY_CONNECT_LUN, KVR_STEP_VERIFY_INTEGRITY, KVR_STEP_VERIFY_FAILED,
+                          KVR_STEP_VERIFY_DISCONNECT_LUN};
+    const QList<int> query{KVR_STEP_VERIFY_QUERY};
+    const QList<int> end{KVR_STEP_VERIFY_COMPLETE};
     QTest::newRow("the 2 most recent") << 2 << DWORD(KVR_MGMT_STANDARD) << false << QList<int>{2, 1}
-                                       << QList<int>{0x191} + pass + pass + QList<int>{0x195};
+                                       << query + pass + pass + end;
     QTest::newRow("more than there are") << 9 << DWORD(KVR_MGMT_STANDARD) << false << QList<int>{2, 1, 0}
-                                         << QList<int>{0x191} + pass + pass + pass + QList<int>{0x195};
-    QTest::newRow("Daily only") << 9 << DWORD(KVR_MGMT_DAILY) << false << QList<int>{3}
-                                << QList<int>{0x191} + pass + QList<int>{0x195};
+                                         << query + pass + pass + pass + end;
+    QTest::newRow("Daily only") << 9 << DWORD(KVR_MGMT_DAILY) << false << QList<int>{3} << query + pass + end;
     QTest::newRow("any management group") << 2 << DWORD(KVR_MGMT_ALL) << false << QList<int>{3, 2}
-                                          << QList<int>{0x191} + pass + pass + QList<int>{0x195};
+                                          << query + pass + pass + end;
     QTest::newRow("failing") << 2 << DWORD(KVR_MGMT_STANDARD) << true << QList<int>{2, 1}
-                             << QList<int>{0x191} + fail + fail + QList<int>{0x195};
+                             << query + fail + fail + end;
 }
 
 void TestSimOperations::verifySteps()
@@ -891,67 +916,104 @@ void TestSimOperations::restoreSteps_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QList<int>>("steps");
 
+    using Steps = QList<int>;
+    const Steps start{KVR_STEP_RESTORE_PREPARE, KVR_STEP_RESTORE_INFO, KVR_STEP_RESTORE_DISMOUNT};
+    const Steps logLun{KVR_STEP_RESTORE_SNAPSHOT_LOG_LUN};
+    const Steps dbLun{KVR_STEP_RESTORE_DB_LUN};
+    const Steps snapshotDbLun{KVR_STEP_RESTORE_SNAPSHOT_DB_LUN};
+    const Steps deleteLive{KVR_STEP_RESTORE_DELETE_LIVE_LOGS};
+    const Steps truncated{KVR_STEP_RESTORE_TRUNCATED_LOGS};
+    const Steps verifyLogs{KVR_STEP_RESTORE_VERIFY_BACKED_UP_LOGS, KVR_STEP_RESTORE_VERIFY_AFTERWARD_LOGS,
+                           KVR_STEP_RESTORE_VERIFY_LIVE_LOGS, KVR_STEP_RESTORE_VERIFY_HEADERS};
+    const Steps verifyFirst{KVR_STEP_RESTORE_VERIFY_DB};
+    const Steps end{KVR_STEP_RESTORE_COMPLETE};
+    // The restore proper: the database LUN step and the log step, if any,
+    // are the ones that vary.
+    auto ese = [&](const Steps& lun, const Steps& logs) {
+        return logLun + Steps{KVR_STEP_RESTORE_ESE_PREPARE} + lun +
+            Steps{KVR_STEP_RESTORE_LOGS, KVR_STEP_RESTORE_UPDATE_HEADERS} + logs + Steps{KVR_STEP_RESTORE_ESE_RECOVERY};
+    };
+    auto vss = [&](const Steps& lun, const Steps& before, const Steps& after) {
+        return Steps{KVR_STEP_RESTORE_VSS_START, KVR_STEP_RESTORE_VSS_METADATA, KVR_STEP_RESTORE_VSS_PRE} + lun +
+            before + Steps{KVR_STEP_RESTORE_LOGS} + after + Steps{KVR_STEP_RESTORE_VSS_POST};
+    };
+
     // Not VSS.
-    QTest::newRow("ESE") << 1 << 0 << int(NoCluster) << false << false << "Preparing ESE98 for database recovery"
-                         << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD8, 0xD9};
-    QTest::newRow("ESE, later logs") << 1 << 0 << int(NoCluster) << true << false << "Beginning ESE98 database recovery"
-                                     << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD7, 0xD8, 0xD9};
+    QTest::newRow("ESE")
+        << KVR_INIT_KIND_ESE << 0 << int(NoCluster) << false << false << "Preparing ESE98 for database recovery"
+        << start + ese(dbLun, {}) + end;
+    QTest::newRow("ESE, later logs")
+        << KVR_INIT_KIND_ESE << 0 << int(NoCluster) << true << false << "Beginning ESE98 database recovery"
+        << start + ese(dbLun, truncated) + end;
     QTest::newRow("ESE, point in time, later logs")
-        << 1 << int(PointInTime) << int(NoCluster) << true << false << QString()
-        << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD8, 0xD9};
-    QTest::newRow("ESE, verify logs") << 1 << int(VerifyLogs) << int(NoCluster) << false << false << QString()
-                                      << QList<int>{0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF, 0xD1, 0xD2, 0xD3, 0xD4,
-                                             0xD5, 0xD8, 0xD9};
+        << KVR_INIT_KIND_ESE << int(PointInTime) << int(NoCluster) << true << false << QString()
+        << start + ese(dbLun, deleteLive) + end;
+    QTest::newRow("ESE, verify logs")
+        << KVR_INIT_KIND_ESE << int(VerifyLogs) << int(NoCluster) << false << false << QString()
+        << start + verifyLogs + ese(dbLun, {}) + end;
     QTest::newRow("ESE, verify logs, point in time, not exhaustive")
-        << 1 << (VerifyLogs | PointInTime | SkipExhaustive) << int(NoCluster) << false << false << QString()
-        << QList<int>{0xC9, 0xCA, 0xCB, 0xCC, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD8, 0xD9};
-    QTest::newRow("ESE, verify first") << 1 << int(VerifyFirst) << int(NoCluster) << false << false << QString()
-                                       << QList<int>{0xC9, 0xCA, 0xCB, 0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD8, 0xD9};
+        << KVR_INIT_KIND_ESE << (VerifyLogs | PointInTime | SkipExhaustive) << int(NoCluster) << false << false
+        << QString() << start + Steps{KVR_STEP_RESTORE_VERIFY_BACKED_UP_LOGS} + ese(dbLun, deleteLive) + end;
+    QTest::newRow("ESE, verify first")
+        << KVR_INIT_KIND_ESE << int(VerifyFirst) << int(NoCluster) << false << false << QString()
+        << start + verifyFirst + ese(dbLun, {}) + end;
     QTest::newRow("ESE, verify first overridden")
-        << 1 << (VerifyFirst | Override) << int(NoCluster) << false << false << QString()
-        << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD8, 0xD9};
-    QTest::newRow("ESE, verification fails") << 1 << int(VerifyFirst) << int(NoCluster) << false << true << QString()
-                                             << QList<int>{0xC9, 0xCA, 0xCB, 0xD0, 0x196, 0xD9};
-    QTest::newRow("ESE, archive") << 1 << int(Archive) << int(NoCluster) << false << false << QString()
-                                  << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xDD, 0xD4, 0xD5, 0xD8, 0xD9};
-    QTest::newRow("ESE, mailbox") << 1 << int(Mailbox) << int(NoCluster) << false << false << QString()
-                                  << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD4, 0xD5, 0xD8, 0xD9};
-    QTest::newRow("ESE, archive and mailbox") << 1 << (Archive | Mailbox) << int(NoCluster) << false << false << QString()
-                                              << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD4, 0xD5, 0xD8, 0xD9};
-    QTest::newRow("ESE, clustered") << 1 << 0 << int(ClusteredGroup) << false << false << QString()
-                                    << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD4, 0xD5, 0xD8, 0xD9};
-    QTest::newRow("ESE, clustered, archive") << 1 << int(Archive) << int(ClusteredGroup) << false << false << QString()
-                                             << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xDD, 0xD4, 0xD5, 0xD8, 0xD9};
+        << KVR_INIT_KIND_ESE << (VerifyFirst | Override) << int(NoCluster) << false << false << QString()
+        << start + ese(dbLun, {}) + end;
+    QTest::newRow("ESE, verification fails")
+        << KVR_INIT_KIND_ESE << int(VerifyFirst) << int(NoCluster) << false << true << QString()
+        << start + verifyFirst + Steps{KVR_STEP_VERIFY_FAILED} + end;
+    QTest::newRow("ESE, archive")
+        << KVR_INIT_KIND_ESE << int(Archive) << int(NoCluster) << false << false << QString()
+        << start + ese(snapshotDbLun, {}) + end;
+    QTest::newRow("ESE, mailbox")
+        << KVR_INIT_KIND_ESE << int(Mailbox) << int(NoCluster) << false << false << QString()
+        << start + ese({}, {}) + end;
+    QTest::newRow("ESE, archive and mailbox")
+        << KVR_INIT_KIND_ESE << (Archive | Mailbox) << int(NoCluster) << false << false << QString()
+        << start + ese({}, {}) + end;
+    QTest::newRow("ESE, clustered")
+        << KVR_INIT_KIND_ESE << 0 << int(ClusteredGroup) << false << false << QString() << start + ese({}, {}) + end;
+    QTest::newRow("ESE, clustered, archive")
+        << KVR_INIT_KIND_ESE << int(Archive) << int(ClusteredGroup) << false << false << QString()
+        << start + ese(snapshotDbLun, {}) + end;
     // The group record of the backup detail counts a clustered host as clustered.
     QTest::newRow("ESE, clustered host, group record without the flag")
-        << 1 << 0 << int(ClusteredHost) << false << false << QString()
-        << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD4, 0xD5, 0xD8, 0xD9};
-    QTest::newRow("ESE, mount has no task") << 1 << int(Mount) << int(NoCluster) << false << false << QString()
-                                            << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD8, 0xD9};
-    QTest::newRow("ESE, test") << 1 << (Test | VerifyLogs) << int(NoCluster) << true << false << "Preparing to test Kovarin restore"
-                               << QList<int>{0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF, 0xD9};
-    QTest::newRow("ESE, test, verify first") << 1 << (Test | VerifyFirst) << int(NoCluster) << false << false
-                                             << "Completing Kovarin test restore" << QList<int>{0xC9, 0xCA, 0xCB, 0xD0, 0xD9};
-    QTest::newRow("Exchange 5.5") << 5 << 0 << int(NoCluster) << true << false << "Beginning ESE97 database recovery"
-                                  << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD7, 0xD8, 0xD9};
+        << KVR_INIT_KIND_ESE << 0 << int(ClusteredHost) << false << false << QString() << start + ese({}, {}) + end;
+    QTest::newRow("ESE, mount has no task")
+        << KVR_INIT_KIND_ESE << int(Mount) << int(NoCluster) << false << false << QString()
+        << start + ese(dbLun, {}) + end;
+    QTest::newRow("ESE, test")
+        << KVR_INIT_KIND_ESE << (Test | VerifyLogs) << int(NoCluster) << true << false
+        << "Preparing to test Kovarin restore" << start + verifyLogs + end;
+    QTest::newRow("ESE, test, verify first")
+        << KVR_INIT_KIND_ESE << (Test | VerifyFirst) << int(NoCluster) << false << false
+        << "Completing Kovarin test restore" << start + verifyFirst + end;
+    QTest::newRow("Exchange 5.5")
+        << KVR_INIT_KIND_EXCHANGE55 << 0 << int(NoCluster) << true << false << "Beginning ESE97 database recovery"
+        << start + ese(dbLun, truncated) + end;
     // VSS.
-    QTest::newRow("VSS") << 4 << 0 << int(NoCluster) << false << false << "Restoring transaction logs to storage group log directory"
-                         << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xDE, 0xDF, 0xE0, 0xD3, 0xD4, 0xE1, 0xD9};
-    QTest::newRow("VSS, later logs, mount") << 4 << int(Mount) << int(NoCluster) << true << false << QString()
-                                            << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xDE, 0xDF, 0xE0, 0xD3, 0xD4, 0xD7,
-                                                   0xE1, 0xE2, 0xD9};
+    QTest::newRow("VSS")
+        << KVR_INIT_KIND_VSS << 0 << int(NoCluster) << false << false
+        << "Restoring transaction logs to storage group log directory" << start + logLun + vss(dbLun, {}, {}) + end;
+    QTest::newRow("VSS, later logs, mount")
+        << KVR_INIT_KIND_VSS << int(Mount) << int(NoCluster) << true << false << QString()
+        << start + logLun + vss(dbLun, {}, truncated) + Steps{KVR_STEP_RESTORE_VSS_RECOVERY} + end;
     QTest::newRow("VSS, point in time: log LUN snapshot first")
-        << 4 << int(PointInTime) << int(NoCluster) << true << false << QString()
-        << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xDE, 0xDF, 0xE0, 0xD3, 0xD6, 0xD4, 0xE1, 0xD9};
+        << KVR_INIT_KIND_VSS << int(PointInTime) << int(NoCluster) << true << false << QString()
+        << start + logLun + vss(dbLun, deleteLive, {}) + end;
     QTest::newRow("VSS, point in time, verify logs, verify first")
-        << 3 << (PointInTime | VerifyLogs | VerifyFirst) << int(NoCluster) << false << false << QString()
-        << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xCC, 0xCF, 0xD0, 0xDE, 0xDF, 0xE0, 0xD3, 0xD6, 0xD4, 0xE1, 0xD9};
-    QTest::newRow("VSS, archive, clustered") << 4 << int(Archive) << int(ClusteredGroup) << false << false << QString()
-                                             << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xDE, 0xDF, 0xE0, 0xDD, 0xD4, 0xE1, 0xD9};
-    QTest::newRow("VSS, mailbox") << 4 << int(Mailbox) << int(NoCluster) << false << false << QString()
-                                  << QList<int>{0xC9, 0xCA, 0xCB, 0xD1, 0xDE, 0xDF, 0xE0, 0xD4, 0xE1, 0xD9};
-    QTest::newRow("VSS, test, point in time") << 4 << (Test | PointInTime) << int(NoCluster) << false << false << QString()
-                                              << QList<int>{0xC9, 0xCA, 0xCB, 0xD9};
+        << KVR_INIT_KIND_VSS_OLD_BACKUPS << (PointInTime | VerifyLogs | VerifyFirst) << int(NoCluster) << false << false
+        << QString()
+        << start + logLun + Steps{KVR_STEP_RESTORE_VERIFY_BACKED_UP_LOGS, KVR_STEP_RESTORE_VERIFY_HEADERS} + verifyFirst + vss(dbLun, deleteLive, {}) + end;
+    QTest::newRow("VSS, archive, clustered")
+        << KVR_INIT_KIND_VSS << int(Archive) << int(ClusteredGroup) << false << false << QString()
+        << start + logLun + vss(snapshotDbLun, {}, {}) + end;
+    QTest::newRow("VSS, mailbox")
+        << KVR_INIT_KIND_VSS << int(Mailbox) << int(NoCluster) << false << false << QString()
+        << start + logLun + vss({}, {}, {}) + end;
+    QTest::newRow("VSS, test, point in time")
+        << KVR_INIT_KIND_VSS << (Test | PointInTime) << int(NoCluster) << false << false << QString() << start + end;
 }
 
 void TestSimOperations::restoreSteps()
@@ -978,7 +1040,7 @@ void TestSimOperations::restoreSteps()
     outcome.verifyResult = verifyFails ? MakeHr(0xC0041400) : S_OK;
     LabBuilder b;
     HostBuilder& host = Host(b, kind)
-                            .exchange(Exchange(kind == 5, cluster == ClusteredGroup))
+                            .exchange(Exchange(kind == KVR_INIT_KIND_EXCHANGE55, cluster == ClusteredGroup))
                             .backup(QStringLiteral("SG1"), backup)
                             .outcome(QStringLiteral("SG1"), outcome);
     if (cluster == ClusteredHost)
@@ -1140,7 +1202,9 @@ void TestSimOperations::configureAppliesNewPaths()
     info.newMtaDatabasePath = QStringLiteral("H:\\mtadata");
     info.smtpServers[0].newDiskRoot = QStringLiteral("H:\\");
     QCOMPARE(f.server->Configure(&info, nullptr, QStringLiteral("12-19-2026_05.10.00")), expected);
-    QCOMPARE(Hex(f.sink->steps()), Hex({0x12D, 0x12E, 0x12F, 0x12E, 0x12F, 0x130}));
+    QCOMPARE(Hex(f.sink->steps()),
+        Hex({KVR_STEP_CONFIGURE_DREVLIN, KVR_STEP_CONFIGURE_DATABASES, KVR_STEP_CONFIGURE_LOGS,
+            KVR_STEP_CONFIGURE_DATABASES, KVR_STEP_CONFIGURE_LOGS, KVR_STEP_CONFIGURE_COMPLETE}));
 
     const KVR_EXCHANGE_INFO after = *f.lab->host(QStringLiteral("EXCH01"))->exchange;
     const KVR_STORAGE_GROUP& moved = after.storageGroups[0];

@@ -181,17 +181,17 @@ void TestSimServer::initialize_data()
     QTest::addColumn<QString>("expectedHost");
     QTest::addColumn<QString>("expectedOwner");
 
-    QTest::newRow("standalone VSS") << LONG(4) << S_OK << QString() << QString() << QString() << DWORD(1)
+    QTest::newRow("standalone VSS") << KVR_INIT_KIND_VSS << S_OK << QString() << QString() << QString() << DWORD(1)
                                     << "EXCH01" << QString();
-    QTest::newRow("clustered, old backups") << LONG(3) << S_OK << "NODEA" << "NODEA" << QString() << DWORD(0x11)
-                                            << "NODEA" << "NODEA";
-    QTest::newRow("group moved before connect") << LONG(4) << S_OK << "NODEB" << "NODEA" << "NODEB" << DWORD(0)
-                                                << "NODEB" << "NODEB";
-    QTest::newRow("Exchange 5.5") << LONG(5) << S_OK << QString() << QString() << QString() << DWORD(0)
+    QTest::newRow("clustered, old backups") << KVR_INIT_KIND_VSS_OLD_BACKUPS << S_OK << "NODEA" << "NODEA" << QString()
+                                            << DWORD(0x11) << "NODEA" << "NODEA";
+    QTest::newRow("group moved before connect") << KVR_INIT_KIND_VSS << S_OK << "NODEB" << "NODEA" << "NODEB"
+                                                << DWORD(0) << "NODEB" << "NODEB";
+    QTest::newRow("Exchange 5.5") << KVR_INIT_KIND_EXCHANGE55 << S_OK << QString() << QString() << QString() << DWORD(0)
                                   << "EXCH01" << QString();
     // The reconnect path reads the out values without looking at the result.
-    QTest::newRow("not configured") << LONG(1) << KVR_E_NOT_CONFIGURED << "EXCH01PHYS" << QString() << QString()
-                                    << DWORD(7) << "EXCH01PHYS" << QString();
+    QTest::newRow("not configured") << KVR_INIT_KIND_ESE << KVR_E_NOT_CONFIGURED << "EXCH01PHYS" << QString()
+                                    << QString() << DWORD(7) << "EXCH01PHYS" << QString();
 }
 
 void TestSimServer::initialize()
@@ -525,7 +525,7 @@ void TestSimServer::slowCallDoesNotHoldOtherCalls()
 void TestSimServer::oldBackupsRenamePersists()
 {
     LabBuilder b;
-    b.host("EXCH01").kind(3).oldBackups(TwoGroupOldBackups());
+    b.host("EXCH01").kind(KVR_INIT_KIND_VSS_OLD_BACKUPS).oldBackups(TwoGroupOldBackups());
     QVERIFY(b.buildAndRegister());
     auto server = CreateSimServer("EXCH01");
 
@@ -556,13 +556,13 @@ void TestSimServer::oldBackupsRenamePersists()
     BOOL clustered;
     DWORD flags;
     QCOMPARE(after->Initialize("EXCH01", &kind, &host, 0, &clustered, &owner, &flags), S_OK);
-    QCOMPARE(kind, LONG(4));
+    QCOMPARE(kind, KVR_INIT_KIND_VSS);
 }
 
 void TestSimServer::oldBackupsOfAnotherServer()
 {
     LabBuilder b;
-    b.host("EXCH01").kind(2).oldBackups(TwoGroupOldBackups());
+    b.host("EXCH01").kind(KVR_INIT_KIND_ESE_OLD_BACKUPS).oldBackups(TwoGroupOldBackups());
     auto lab = b.buildAndRegister();
     QVERIFY(lab);
     auto server = CreateSimServer("EXCH01");
@@ -576,7 +576,7 @@ void TestSimServer::oldBackupsOfAnotherServer()
     QVERIFY(description.contains(QLatin1String("EXCH09")));
     FreeOldBackupInfo(info);
     QVERIFY(lab->host("EXCH01")->oldBackups.has_value());
-    QCOMPARE(lab->host("EXCH01")->init.kind, LONG(2));
+    QCOMPARE(lab->host("EXCH01")->init.kind, KVR_INIT_KIND_ESE_OLD_BACKUPS);
 
     QCOMPARE(server->GetOldBackupInfo("EXCH09", &info, 1), S_OK);
     QVERIFY(info->groups.empty());

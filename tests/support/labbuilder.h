@@ -2,11 +2,11 @@
 // Builds a lab in a temporary folder, in code:
 //
 //   LabBuilder b;
-//   b.host("EXCH01").kind(4).reportFolder("D:\\R", "EXCH01").drives("CD")
+//   b.host("EXCH01").kind(KVR_INIT_KIND_VSS).reportFolder("D:\\R", "EXCH01").drives("CD")
 //    .fault("GetReportFolder", E_FAIL, "desc");
 //   auto lab = b.buildAndRegister();
 //
-// A new host starts as a reachable, set-up current server (kind 4, drive C).
+// A new host starts as a reachable, set-up current server (VSS, drive C).
 // The folder lives as long as the builder.
 
 #include "sim/lab.h"

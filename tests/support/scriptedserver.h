@@ -67,7 +67,7 @@ public:
         QMutexLocker lock(&m_mutex);
         m_version = version;
     }
-    void setServiceInstalled(BOOL installed)
+    void setServiceInstalled(bool installed)
     {
         QMutexLocker lock(&m_mutex);
         m_installed = installed;
@@ -155,7 +155,7 @@ public:
     {
         const Answer a = enter(QStringLiteral("IsServiceInstalled"), {service});
         QMutexLocker lock(&m_mutex);
-        *installed = m_installed;
+        *installed = m_installed ? 1 : 0;
         lock.unlock();
         return leave(a);
     }
@@ -237,6 +237,6 @@ private:
     std::deque<std::unique_ptr<KVR_VERIFY_RESULT>> m_verifyResults;
     std::unique_ptr<KVR_DELETE_RESULTS> m_deleteResults;
     LONG m_version = KVR_SERVER_INTERFACE_VERSION;
-    BOOL m_installed = 0;
+    bool m_installed = false;
     std::function<void(const QString&)> m_onCall;
 };

@@ -3,6 +3,7 @@
 // Close.
 
 #include "app/mainframe.h"
+#include "connectionedit.h"
 #include "engine/kvrmessages.h"
 #include "engine/quillfenthread.h"
 #include "interfaces/kvrcodes.h"
@@ -109,6 +110,7 @@ void Deliver(CInfoDlg& dlg, UINT msg, WPARAM w, LPARAM l, const QString& text = 
 // The run's start without a worker, to feed the dialog messages by hand.
 class OpenInfoDlg : public CInfoDlg {
 public:
+    using CInfoDlg::CInfoDlg;
     using CInfoDlg::BeginOperation;
 };
 
@@ -160,6 +162,9 @@ private:
     std::unique_ptr<LabBuilder> m_builder;
     std::shared_ptr<Lab> m_lab;
     std::unique_ptr<CMainFrame> m_frame;
+    // The connection of the frame, or one of its own where a test has none.
+    CServerConnection m_ownConnection;
+    CServerConnection* conn() { return m_frame ? &m_frame->Connection() : &m_ownConnection; }
     KVR_EXCHANGE_INFO m_info;
 };
 
@@ -212,16 +217,16 @@ void TestInfoDlg::buildLab(int stepDelayMs, const std::function<void(HostBuilder
     m_lab = m_builder->buildAndRegister();
     QVERIFY(m_lab);
     m_frame = std::make_unique<CMainFrame>();
-    m_frame->m_pServer = CreateSimServer(kServer);
-    QVERIFY(m_frame->m_pServer);
-    m_frame->m_strServerName = kServer;
-    m_frame->m_bVssMode = 1; // what connecting to a kind 4 host gives
-    m_frame->m_bOperationRunning = 1;
+    EditState(m_frame->Connection(), [&](CConnectionState& st) { st.m_pServer = CreateSimServer(kServer); });
+    QVERIFY(m_frame->Connection().ServerRef());
+    EditState(m_frame->Connection(), [&](CConnectionState& st) { st.m_strServerName = kServer; });
+    EditState(m_frame->Connection(), [&](CConnectionState& st) { st.m_bVssMode = 1; }); // what connecting to a kind 4 host gives
+    m_frame->Connection().SetOperationRunning(1);
 }
 
 std::unique_ptr<CInfoDlg> TestInfoDlg::backupDialog(const std::vector<DWORD>& selection)
 {
-    auto dlg = std::make_unique<CInfoDlg>();
+    auto dlg = std::make_unique<CInfoDlg>(&m_frame->Connection());
     dlg->SetOperationType(KVR_OP_BACKUP);
     dlg->SetBackupArgs(&m_info, selection, BackupRequest(), false, QString(), QString(), QString());
     dlg->Create();
@@ -255,7 +260,7 @@ void TestInfoDlg::statusLineEnds()
     QFETCH(QString, normalised);
     QCOMPARE(CInfoDlg::NormaliseStatusText(text, code), normalised);
 
-    CInfoDlg dlg;
+    CInfoDlg dlg(conn());
     dlg.SetOperationType(KVR_OP_DELETE); // nothing but the first line
     dlg.OnInitDialog();
     const QString before = dlg.StatusText();
@@ -269,7 +274,7 @@ void TestInfoDlg::statusLineEnds()
 
 void TestInfoDlg::appendingKeepsTheFocusAndTheLoop()
 {
-    CInfoDlg dlg;
+    CInfoDlg dlg(conn());
     dlg.SetOperationType(KVR_OP_DELETE);
     dlg.Create();
     dlg.ShowTaskPane(false);
@@ -303,7 +308,7 @@ void TestInfoDlg::floodsReachThePaneWhole()
     QFETCH(int, count);
     QFETCH(int, length);
     QFETCH(int, code);
-    CInfoDlg dlg;
+    CInfoDlg dlg(conn());
     dlg.SetOperationType(KVR_OP_DELETE);
     dlg.Create();
     dlg.ShowTaskPane(false);
@@ -331,7 +336,7 @@ void TestInfoDlg::closeBeforeStartAsksNothing()
     QCOMPARE(dlg->CloseButton()->text(), QStringLiteral("&Close"));
     dlg->CloseButton()->click();
     QVERIFY(!dlg->isVisible());
-    QCOMPARE(m_frame->m_bOperationRunning, 0);
+    QVERIFY(!m_frame->Connection().OperationRunning());
     QVERIFY(!dlg->HasWorker());
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
 }
@@ -358,9 +363,9 @@ void TestInfoDlg::startRefusals()
     QFETCH(bool, runs);
     buildLab();
     if (kind == QLatin1String("noServer"))
-        m_frame->m_pServer = nullptr;
+        EditState(m_frame->Connection(), [&](CConnectionState& st) { st.m_pServer = nullptr; });
 
-    CInfoDlg dlg;
+    CInfoDlg dlg(conn());
     if (kind.startsWith(QLatin1String("pit"))) {
         auto request = std::make_unique<KVR_RESTORE_REQUEST>();
         request->exchangeServer = kServer;
@@ -444,7 +449,7 @@ void TestInfoDlg::backupRunsFromStartToClose()
 
     dlg->CloseButton()->click();
     QVERIFY(!dlg->isVisible());
-    QCOMPARE(m_frame->m_bOperationRunning, 0);
+    QVERIFY(!m_frame->Connection().OperationRunning());
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
 }
 
@@ -484,7 +489,7 @@ void TestInfoDlg::cancelQuestion()
                  qPrintable(last));
     }
     QCOMPARE(dlg->StatusText().contains(kCancelledLine), answer == IDYES);
-    QCOMPARE(m_frame->m_bOperationRunning, 1); // only Close clears it
+    QVERIFY(m_frame->Connection().OperationRunning()); // only Close clears it
     if (answer != IDYES)
         return;
 
@@ -574,7 +579,7 @@ void TestInfoDlg::closeWaitsForTheWorkerThread()
     QVERIFY(!closeEnabledDuringBox);
 
     // The Finishing branch of Close itself, driven by hand.
-    CInfoDlg late;
+    CInfoDlg late(conn());
     late.SetOperationType(KVR_OP_BACKUP);
     late.SetBackupArgs(&m_info, {0, 0, 1}, BackupRequest(), false, {}, {}, {});
     late.Create();
@@ -612,7 +617,7 @@ void TestInfoDlg::closingDuringTheFinalBoxIsSafe()
     QVERIFY(QTest::qWaitFor([&] { return worker.expired(); }, 20000));
     const QString file = m_lab->reportFile(kServer, QStringLiteral("Backup"), kServer, reportName, nullptr);
     QVERIFY2(QFile::exists(file), qPrintable(file));
-    QVERIFY(m_frame->m_pServer);
+    QVERIFY(m_frame->Connection().ServerRef());
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
 }
 
@@ -658,7 +663,7 @@ void TestInfoDlg::offersAtClose()
     // Neither notice is status text.
     QVERIFY(!dlg->StatusText().contains(QLatin1String("Drevlin\\SG1")));
 
-    m_frame->m_bExchange55 = exchange55;
+    EditState(m_frame->Connection(), [&](CConnectionState& st) { st.m_bExchange55 = exchange55; });
     MsgResponder responder;
     for (const QString& box : boxes)
         responder.expect(box, box == ReconnectQuestion() ? reconnect : IDOK);
@@ -708,10 +713,10 @@ void TestInfoDlg::clusterMoveReconnectsBeforeTheSink()
     // flag of this dialog's own run must not refuse it), and the events of
     // the run come from the new object.
     buildLab(0, [](HostBuilder& host) { host.cluster(QStringLiteral("NODE1"), QStringLiteral("NODE2")); });
-    m_frame->m_bCluster = 1;
-    m_frame->m_strClusterOwnerNode = QStringLiteral("NODE1");
+    EditState(m_frame->Connection(), [&](CConnectionState& st) { st.m_bCluster = 1; });
+    EditState(m_frame->Connection(), [&](CConnectionState& st) { st.m_strClusterOwnerNode = QStringLiteral("NODE1"); });
     // Held, so the new object cannot be given the old one's address.
-    const ComPtr<IKvrServer> before = m_frame->m_pServer;
+    const ComPtr<IKvrServer> before = m_frame->Connection().ServerRef();
     auto dlg = backupDialog({0, 0, 1});
     MsgResponder boxes;
     boxes.setObserver([](const QString&, unsigned) {});
@@ -720,8 +725,8 @@ void TestInfoDlg::clusterMoveReconnectsBeforeTheSink()
     boxes.expect(kBackupDone);
     start(*dlg);
     QCOMPARE(dlg->CurrentState(), CInfoDlg::State::Running);
-    QVERIFY(m_frame->m_pServer.get() != before.get());
-    QCOMPARE(m_frame->m_bOperationRunning, 1);
+    QVERIFY(m_frame->Connection().Server() != before.get());
+    QVERIFY(m_frame->Connection().OperationRunning());
     QVERIFY(waitForExit(*dlg));
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
     for (const KvrTaskRow& row : dlg->TaskMarker().Rows())
@@ -730,7 +735,7 @@ void TestInfoDlg::clusterMoveReconnectsBeforeTheSink()
 
 void TestInfoDlg::clockAndReportNames()
 {
-    CInfoDlg dlg;
+    CInfoDlg dlg(conn());
     dlg.SetOperationType(KVR_OP_DELETE);
     dlg.OnInitDialog();
     for (int i = 0; i < 60; ++i)
@@ -751,7 +756,7 @@ void TestInfoDlg::clockAndReportNames()
 
 void TestInfoDlg::editCommandsFollowTheShownPane()
 {
-    CInfoDlg dlg;
+    CInfoDlg dlg(conn());
     dlg.SetOperationType(KVR_OP_DELETE);
     dlg.Create();
     dlg.AppendStatusText(QStringLiteral("Backup SG [SG1]: OK"), 0);
@@ -787,7 +792,7 @@ void TestInfoDlg::opensOverItsWindow()
 {
     buildLab();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    auto* dlg = new CInfoDlg(m_frame.get()); // the frame's child, as the views make it
+    auto* dlg = new CInfoDlg(conn(), m_frame.get()); // the frame's child, as the views make it
     dlg->SetOperationType(KVR_OP_BACKUP);
     dlg->SetBackupArgs(&m_info, {1, 1, 1}, BackupRequest(), false, {}, {}, {});
     dlg->resize(dlg->minimumSizeHint());
@@ -839,7 +844,7 @@ void TestInfoDlg::linesQueuedBeforeTheLastStepKeepTheirPlace()
 {
     // Lines are taken in by the thousand and shown later; a step boundary
     // handled after the last step would pull the full bar back.
-    OpenInfoDlg dlg;
+    OpenInfoDlg dlg(conn());
     dlg.SetOperationType(KVR_OP_CONFIGURE);
     dlg.SetConfigureArgs(&m_info, nullptr);
     dlg.Create();
@@ -863,7 +868,7 @@ void TestInfoDlg::linesQueuedBeforeTheLastStepKeepTheirPlace()
 void TestInfoDlg::recordsAreCopied()
 {
     // A view may reload (and free) its records while the dialog is open.
-    CInfoDlg dlg;
+    CInfoDlg dlg(conn());
     {
         KVR_EXCHANGE_INFO info = ThreeGroups();
         auto request = std::make_unique<KVR_RESTORE_REQUEST>();

@@ -152,6 +152,13 @@ void DDX_Check(CDataExchange* pDX, QCheckBox* box, BOOL& value)
     }
 }
 
+void DDX_Check(CDataExchange* pDX, QCheckBox* box, bool& value)
+{
+    BOOL state = value ? 1 : 0;
+    DDX_Check(pDX, box, state);
+    value = state != 0;
+}
+
 void DDX_Radio(CDataExchange* pDX, const QList<QRadioButton*>& group, int& value)
 {
     if (group.isEmpty())

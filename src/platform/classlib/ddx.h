@@ -55,6 +55,8 @@ void DDX_Text(CDataExchange* pDX, QLineEdit* edit, DWORD& value);
 void DDX_Text(CDataExchange* pDX, QLineEdit* edit, double& value);
 // 0 unchecked, 1 checked, 2 indeterminate (tri-state boxes).
 void DDX_Check(CDataExchange* pDX, QCheckBox* box, BOOL& value);
+// A two-state box; an indeterminate one saves as checked.
+void DDX_Check(CDataExchange* pDX, QCheckBox* box, bool& value);
 // Index of the checked button in the group, -1 for none.
 void DDX_Radio(CDataExchange* pDX, const QList<QRadioButton*>& group, int& value);
 void DDX_CBIndex(CDataExchange* pDX, QComboBox* combo, int& index);

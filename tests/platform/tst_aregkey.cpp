@@ -1,4 +1,4 @@
-#include "ui/aregkey.h"
+#include "platform/registry/aregkey.h"
 #include "support/scratchregistry.h"
 
 #include "support/msgresponder.h"

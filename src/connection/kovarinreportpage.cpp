@@ -1,6 +1,6 @@
-#include "restore/kovarinreportpage.h"
+#include "connection/kovarinreportpage.h"
 
-#include "app/mainframe.h"
+#include "connection/serverconnection.h"
 #include "platform/net/netshare.h"
 #include "platform/shell/folderbrowser.h"
 #include "platform/win/messagebox.h"
@@ -15,8 +15,8 @@
 
 #include <algorithm>
 
-CKovarinReportPage::CKovarinReportPage(CMainFrame* frame)
-    : CPropertyPage(QStringLiteral("Report Directory Location")), m_pMainFrame(frame)
+CKovarinReportPage::CKovarinReportPage(CServerConnection* connection)
+    : CPropertyPage(QStringLiteral("Report Directory Location")), m_pConnection(connection)
 {
     m_pInstruction = new QLabel(this);
     m_pInstruction->setTextFormat(Qt::PlainText); // it names the server and the computer
@@ -46,30 +46,30 @@ void CKovarinReportPage::DoDataExchange(CDataExchange* pDX) { DDX_Text(pDX, m_pE
 
 QString CKovarinReportPage::ReportComputer() const
 {
-    return m_strReportComputer.isEmpty() ? m_pMainFrame->m_strServerName : m_strReportComputer;
+    return m_strReportComputer.isEmpty() ? m_pConnection->ServerName() : m_strReportComputer;
 }
 
 BOOL CKovarinReportPage::OnInitDialog()
 {
     QString returnedComputer;
-    if (m_pMainFrame->CheckClusterGroup()) {
+    if (m_pConnection->CheckClusterGroup()) {
         QString path, computer;
-        const HRESULT hr = m_pMainFrame->m_pServer->GetReportFolder(&path, &computer);
+        const HRESULT hr = m_pConnection->Server()->GetReportFolder(&path, &computer);
         if (SUCCEEDED(hr)) {
             m_strReportDir = path;
             m_strPreviousDir = path;
             if (!computer.isEmpty())
                 m_strReportComputer = computer;
         } else if (!m_bSetupMode) {
-            m_pMainFrame->ShowServerError(QString::asprintf("Failed to get report folder path of Exchange server %ls.",
-                                                            qUtf16Printable(m_pMainFrame->m_strServerName)),
+            m_pConnection->ShowServerError(QString::asprintf("Failed to get report folder path of Exchange server %ls.",
+                                                            qUtf16Printable(m_pConnection->ServerName())),
                                           hr);
         }
         returnedComputer = computer;
     }
     if (returnedComputer.isEmpty() && m_bSetupMode)
         returnedComputer = m_strReportComputer;
-    const QString server = m_pMainFrame->m_strServerName;
+    const QString server = m_pConnection->ServerName();
     m_pInstruction->setText(
         returnedComputer.isEmpty()
             ? QString::asprintf("Enter the report directory path for Exchange server %ls.", qUtf16Printable(server))
@@ -121,14 +121,14 @@ void CKovarinReportPage::OnBrowse()
     // one on the report computer's drives: only when the two are the same
     // computer, and its drives can be reached, is there anything to browse.
     QString local;
-    m_pMainFrame->GetLocalComputerName(local);
+    GetLocalComputerName(local);
     const QString computer = ReportComputer();
     const QStringList roots =
         computer.compare(local, Qt::CaseInsensitive) == 0 ? hostDriveFolders(computer) : QStringList();
     if (roots.isEmpty()) {
         KvrMessageBox(QString::asprintf("Report folder browse is not available.\n\nPlease enter the report folder path "
                                         "on computer %ls of Exchange server %ls.",
-                                        qUtf16Printable(computer), qUtf16Printable(m_pMainFrame->m_strServerName)));
+                                        qUtf16Printable(computer), qUtf16Printable(m_pConnection->ServerName())));
         return;
     }
     // Start at the deepest folder of the current path that exists.
@@ -177,7 +177,7 @@ BOOL CKovarinReportPage::OnApply()
                                         qUtf16Printable(WinPath::Normalized(m_strReportDir))));
         return 0;
     }
-    if (!m_pMainFrame->CheckClusterGroup()) {
+    if (!m_pConnection->CheckClusterGroup()) {
         KvrMessageBox(QStringLiteral("Invalid Kovarin Server Pointer."));
         return 0;
     }
@@ -191,15 +191,15 @@ BOOL CKovarinReportPage::OnApply()
     }
     const QString path = WinPath::Normalized(m_strReportDir);
 
-    const HRESULT hr = m_pMainFrame->m_pServer->SetReportFolder(path);
+    const HRESULT hr = m_pConnection->Server()->SetReportFolder(path);
     if (FAILED(hr)) {
-        m_pMainFrame->ShowServerError(QString::asprintf("Failed to set Kovarin report folder path on Exchange server "
+        m_pConnection->ShowServerError(QString::asprintf("Failed to set Kovarin report folder path on Exchange server "
                                                         "computer %ls.",
                                                         qUtf16Printable(computer)),
                                       hr);
         return 0;
     }
-    m_nShareResult = m_pMainFrame->EnsureReportShare(computer, path);
+    m_nShareResult = m_pConnection->EnsureReportShare(computer, path);
     if (m_nShareResult == 1) {
         KvrMessageBox(QString::asprintf("Setup report directory to %ls on Exchange server computer %ls successfully "
                                         "completed.",
@@ -211,7 +211,7 @@ BOOL CKovarinReportPage::OnApply()
     if (m_nShareResult == 0) {
         // The share could not follow: the server goes back to where it wrote.
         if (!m_strPreviousDir.isEmpty())
-            m_pMainFrame->m_pServer->SetReportFolder(m_strPreviousDir);
+            m_pConnection->Server()->SetReportFolder(m_strPreviousDir);
         return 0;
     }
     SetModified(0);

@@ -1,4 +1,4 @@
-#include "ui/aregkey.h"
+#include "platform/registry/aregkey.h"
 
 #include "platform/win/messagebox.h"
 

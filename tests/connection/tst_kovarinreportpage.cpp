@@ -1,13 +1,14 @@
 // The report directory page, shown alone in its sheet as the program shows it.
 
-#include "app/mainframe.h"
+#include "connectionedit.h"
+#include "connection/serverconnection.h"
 #include "fakeshares.h"
 #include "labbuilder.h"
 #include "msgresponder.h"
 #include "folderserver.h"
 #include "platform/shell/folderbrowser.h"
 #include "platform/win/messagebox.h"
-#include "restore/kovarinreportpage.h"
+#include "connection/kovarinreportpage.h"
 #include "sim/simworld.h"
 
 #include <QFileInfo>
@@ -37,13 +38,13 @@ class TestKovarinReportPage : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_registry;
-    std::unique_ptr<CMainFrame> m_frame;
+    std::unique_ptr<CServerConnection> m_conn;
     ComPtr<FolderServer> m_server;
     std::shared_ptr<FakeShares> m_shares;
 
-    // The sheet as the frame builds it, with its one page.
+    // The sheet as the connection builds it, with its one page.
     struct Sheet {
-        explicit Sheet(CMainFrame* frame) : page(frame)
+        explicit Sheet(CServerConnection* conn) : page(conn)
         {
             sheet.ModifyFlags(0, PSH_NOAPPLYNOW);
             sheet.AddPage(&page);
@@ -62,12 +63,12 @@ private Q_SLOTS:
     }
     void init()
     {
-        m_frame = std::make_unique<CMainFrame>();
-        m_frame->m_strServerName = QStringLiteral("EXCH01");
-        m_frame->m_strServerComputer = kNode17;
+        m_conn = std::make_unique<CServerConnection>();
+        EditState(*m_conn, [&](CConnectionState& st) { st.m_strServerName = QStringLiteral("EXCH01"); });
+        EditState(*m_conn, [&](CConnectionState& st) { st.m_strServerComputer = kNode17; });
         m_server = ComPtr<FolderServer>::attach(new FolderServer);
         m_server->path = kPrevious;
-        m_frame->m_pServer = ComPtr<IKvrServer>::share(m_server.get());
+        EditState(*m_conn, [&](CConnectionState& st) { st.m_pServer = ComPtr<IKvrServer>::share(m_server.get()); });
         m_shares = FakeShares::install({QStringLiteral("EXCH01"), kNode17, QStringLiteral("FILER01")});
         ClearErrorInfo();
     }
@@ -76,7 +77,7 @@ private Q_SLOTS:
         SetFolderBrowserHook({});
         FakeShares::uninstall();
         m_shares.reset();
-        m_frame.reset();
+        m_conn.reset();
         m_server.reset();
     }
 
@@ -121,7 +122,7 @@ void TestKovarinReportPage::initDialog()
     QFETCH(QString, instruction);
     QFETCH(QString, shown);
     m_server->getResult = HRESULT(getResult);
-    Sheet s(m_frame.get());
+    Sheet s(m_conn.get());
     s.page.m_bSetupMode = setupMode;
     if (setupMode)
         s.page.m_strReportComputer = computer;
@@ -230,13 +231,13 @@ void TestKovarinReportPage::apply()
     if (!sharePath.isEmpty())
         m_shares->put(host, FakeShares::share(QStringLiteral("KVRReportFolder"), sharePath,
                                               QStringLiteral("*Created by Kovarin for Exchange*")));
-    Sheet s(m_frame.get());
+    Sheet s(m_conn.get());
     s.sheet.open();
     for (const QString& f : failures) {
         if (f == QLatin1String("set"))
             m_server->setResult = E_FAIL;
         else if (f == QLatin1String("noserver"))
-            m_frame->m_pServer.reset();
+            EditState(*m_conn, [](CConnectionState& st) { st.m_pServer.reset(); });
         else
             m_shares->fail(FakeShares::Get, f.section(' ', 1, 1), f.section(' ', 2, 2).toUInt());
     }
@@ -305,7 +306,7 @@ void TestKovarinReportPage::browse()
     QFETCH(QString, pick);
     QFETCH(QString, box);
     QFETCH(QString, shown);
-    m_frame->m_strServerName = server;
+    EditState(*m_conn, [&](CConnectionState& st) { st.m_strServerName = server; });
     m_server->computer = computer;
     LabBuilder lab;
     if (!labHost.isEmpty()) {
@@ -326,7 +327,7 @@ void TestKovarinReportPage::browse()
     });
     if (box.contains(QLatin1String("%1")))
         box = box.arg(outside.path());
-    Sheet s(m_frame.get());
+    Sheet s(m_conn.get());
     s.sheet.open();
     MsgResponder responder;
     if (!box.isEmpty())
@@ -356,7 +357,7 @@ void TestKovarinReportPage::namesAreShownAsText()
     QVERIFY(image.save(picture));
     const QString name = QStringLiteral("<b>FILER</b><img src=\"%1\">").arg(picture);
     m_server->computer = name;
-    Sheet s(m_frame.get());
+    Sheet s(m_conn.get());
     s.sheet.open();
     QCOMPARE(s.page.m_pInstruction->text(),
              QStringLiteral("Enter the report directory path for Exchange server EXCH01 on computer %1.").arg(name));

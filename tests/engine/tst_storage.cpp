@@ -1,20 +1,21 @@
-// The frame's storage routines: re-rooting, LUN texts, disk lookups, the LUN
-// list, and the free-space and folder checks before a backup or a restore,
-// the latter against the simulated server.
+// The storage routines: re-rooting, LUN texts, disk lookups, and the
+// free-space and folder checks before a backup or a restore, the latter
+// against the simulated server. The checks show nothing themselves: every
+// box they hand back is compared by its text and its kind.
 
-#include "app/kovarinapp.h"
-#include "app/mainframe.h"
+#include "engine/storage.h"
+#include "interfaces/kvrcatalogue.h"
 #include "interfaces/kvrcodes.h"
 #include "platform/win/messagebox.h"
 #include "sim/lab.h"
 #include "sim/simworld.h"
 #include "support/exchangefixture.h"
+#include "support/hostdisk.h"
 #include "support/labbuilder.h"
 #include "support/msgresponder.h"
 #include "support/nullkvrserver.h"
 #include "support/scratchregistry.h"
 #include "support/simtesthelpers.h"
-#include "ui/vldlistbox.h"
 
 #include <QtTest>
 
@@ -30,10 +31,6 @@ public:
     QStringList drevlinCalls;  // "<group>/<pass>"
     QStringList restoreTemps;  // the temporary folder of each restore query
 
-    HRESULT CheckClusterGroupOwner(const QString& server, const QString& owner, QString* node) override
-    {
-        return inner->CheckClusterGroupOwner(server, owner, node);
-    }
     HRESULT QueryDrevlinFreeSpace(const QString& server, const QString& group, const QString& logPath, DWORD* logs,
                                   quint64* free, LONG pass) override
     {
@@ -48,28 +45,25 @@ public:
     }
 };
 
-KVR_DISK Disk(const QString& root, quint32 id, bool onStorage, quint32 lunType = KVR_LUN_LUN, bool usable = true)
+// The kinds of box the checks hand back.
+StorageBox Plain(const QString& text) { return {text, MB_OK}; }
+StorageBox Exclaim(const QString& text) { return {text, MB_OK | MB_ICONEXCLAMATION}; }
+StorageBox Ask(const QString& text) { return {text, MB_YESNO | MB_ICONQUESTION}; }
+
+// Boxes as QCOMPARE shows them: the flags, then the text.
+QStringList Described(const QList<StorageBox>& boxes)
 {
-    KVR_DISK d;
-    d.root = root;
-    d.diskId = id;
-    d.onStorage = onStorage;
-    d.lunType = onStorage ? lunType : 0;
-    d.usableDestination = usable;
-    d.driveNumber = root.isEmpty() ? 0 : quint32(root.at(0).toUpper().unicode() - u'A');
-    return d;
+    QStringList out;
+    for (const StorageBox& box : boxes)
+        out << QString::asprintf("0x%x ", box.flags) + box.text;
+    return out;
 }
 
-QString ServerError(const QString& text, HRESULT hr, const QString& description)
+StorageBox ServerError(const QString& text, HRESULT hr, const QString& description)
 {
-    return text + QString::asprintf("\n\nError Code: 0x%x\n\n%ls", uint32_t(hr), qUtf16Printable(description));
+    return Exclaim(text
+                   + QString::asprintf("\n\nError Code: 0x%x\n\n%ls", uint32_t(hr), qUtf16Printable(description)));
 }
-
-const QString kMoved = QStringLiteral(
-    "Kovarin has detected that Exchange virtual server EXCH01 group was moved from cluster node NODEA to node "
-    "NODEB.\n\nYou should reconnect to this virtual server in order to run Kovarin operations correctly.\n\nDo you "
-    "want to reconnect to virtual server EXCH01?");
-const QString kRelaunch = QStringLiteral("You should re-launch Kovarin in order to run Kovarin operation correctly.");
 
 // --- the Drevlin check's world ---------------------------------------------
 // Groups in record order: Empty (no Drevlin directory), Mail1 (logs E:,
@@ -92,46 +86,49 @@ KVR_EXCHANGE_INFO DrevlinRecord()
     return info;
 }
 
-QString OwnVerdict(quint64 free, const QString& dir)
+StorageBox OwnVerdict(quint64 free, const QString& dir)
 {
-    return QString::asprintf("There is only %llu KB free disk space available for the Drevlin directory %ls, and it "
-                             "is not enough to complete Kovarin backup.\n\nPlease expand current volume, or re-run "
-                             "Configuration Wizard to set the Drevlin directory to a different volume.",
-                             static_cast<unsigned long long>(free), qUtf16Printable(dir));
+    return Exclaim(QString::asprintf("There is only %llu KB free disk space available for the Drevlin directory %ls, "
+                                     "and it is not enough to complete Kovarin backup.\n\nPlease expand current "
+                                     "volume, or re-run Configuration Wizard to set the Drevlin directory to a "
+                                     "different volume.",
+                                     static_cast<unsigned long long>(free), qUtf16Printable(dir)));
 }
 
-QString GroupShort(quint64 free, const QString& dir, unsigned long logs)
+StorageBox GroupShort(quint64 free, const QString& dir, unsigned long logs)
 {
-    return QString::asprintf("There is only %llu KB free disk space available for the Drevlin directory %ls, and it "
-                             "is not enough for copying %lu logs to this directory.\n\nPlease expand current volume, "
-                             "or re-run Configuration Wizard to set the Drevlin directory to a different volume.",
-                             static_cast<unsigned long long>(free), qUtf16Printable(dir), logs);
+    return Exclaim(QString::asprintf("There is only %llu KB free disk space available for the Drevlin directory %ls, "
+                                     "and it is not enough for copying %lu logs to this directory.\n\nPlease expand "
+                                     "current volume, or re-run Configuration Wizard to set the Drevlin directory "
+                                     "to a different volume.",
+                                     static_cast<unsigned long long>(free), qUtf16Printable(dir), logs));
 }
 
-QString TotalShort(quint64 free, const QString& dir, unsigned long logs)
+StorageBox TotalShort(quint64 free, const QString& dir, unsigned long logs)
 {
-    return QString::asprintf("There is only %llu KB free disk space available for the Drevlin directory %ls, and it "
-                             "is not enough for copying totally %lu logs to this directory.\n\nPlease expand current "
-                             "volume, or re-run Configuration Wizard to set the Drevlin directory to a different "
-                             "volume, or select less storage groups to backup at this time.",
-                             static_cast<unsigned long long>(free), qUtf16Printable(dir), logs);
+    return Exclaim(QString::asprintf("There is only %llu KB free disk space available for the Drevlin directory %ls, "
+                                     "and it is not enough for copying totally %lu logs to this directory.\n\nPlease "
+                                     "expand current volume, or re-run Configuration Wizard to set the Drevlin "
+                                     "directory to a different volume, or select less storage groups to backup at "
+                                     "this time.",
+                                     static_cast<unsigned long long>(free), qUtf16Printable(dir), logs));
 }
 
-QString NoDrevlinDir(const QString& group)
+StorageBox NoDrevlinDir(const QString& group)
 {
-    return QString::asprintf("The Drevlin directory of storage group %ls is not set, so its free disk space cannot be "
-                             "checked.\n\nPlease re-run Configuration Wizard to set the Drevlin directory of this "
-                             "storage group.",
-                             qUtf16Printable(group));
+    return Exclaim(QString::asprintf("The Drevlin directory of storage group %ls is not set, so its free disk space "
+                                     "cannot be checked.\n\nPlease re-run Configuration Wizard to set the Drevlin "
+                                     "directory of this storage group.",
+                                     qUtf16Printable(group)));
 }
 
-QString DrevlinQueryFailed(const QString& group)
+StorageBox DrevlinQueryFailed(const QString& group)
 {
     return ServerError(QStringLiteral("Failed to get free disk space information for Drevlin directory."), E_FAIL,
                        QStringLiteral("Storage group \"%1\" was not found on Exchange server EXCH01.").arg(group));
 }
 
-const QString kContinueBackup = QStringLiteral("Do you want to continue the backup?");
+const StorageBox kContinueBackup = Ask(QStringLiteral("Do you want to continue the backup?"));
 
 struct DrevlinCase {
     QList<DWORD> selected;
@@ -139,9 +136,8 @@ struct DrevlinCase {
     quint64 freeH = 0;
     QList<quint32> logs{20, 20, 20, 20, 20}; // pending logs per group
     QString missingInLab;         // a group the server does not know
-    bool clusterMoved = false;
     bool noServer = false;
-    QStringList boxes;
+    QList<StorageBox> boxes;
     QList<int> answers;           // IDOK when shorter than boxes
     bool result = true;
     DWORD logCount = 0;
@@ -153,33 +149,34 @@ enum Mode { Normal, Vss, Ex55 };
 
 const QString kTemp = QStringLiteral("D:\\Restore\\Temp");
 const QString kLogPath = QStringLiteral("E:\\SG1\\Logs");
-const QString kContinueRestore = QStringLiteral("Do you want to continue the restore operation?");
+const StorageBox kContinueRestore = Ask(QStringLiteral("Do you want to continue the restore operation?"));
 
-QString TempShort(quint64 free, const QString& temp, unsigned long logs)
+StorageBox TempShort(quint64 free, const QString& temp, unsigned long logs)
 {
-    return QString::asprintf("There is only %llu KB free disk space available for the temp directory %ls, and it is "
-                             "not enough for copying %lu logs to this directory.\n\nPlease select a different "
-                             "temporary directory for restore.",
-                             static_cast<unsigned long long>(free), qUtf16Printable(temp), logs);
+    return Exclaim(QString::asprintf("There is only %llu KB free disk space available for the temp directory %ls, and "
+                                     "it is not enough for copying %lu logs to this directory.\n\nPlease select a "
+                                     "different temporary directory for restore.",
+                                     static_cast<unsigned long long>(free), qUtf16Printable(temp), logs));
 }
 
-QString LogsShort(quint64 free, long logs)
+StorageBox LogsShort(quint64 free, long logs)
 {
-    return QString::asprintf("There is only %llu KB free disk space available for the logs at %ls, and it is not "
-                             "enough for copying %ld logs to this directory for restore operation.\n\nPlease try to "
-                             "make more free disk space available for the log volume.",
-                             static_cast<unsigned long long>(free), qUtf16Printable(kLogPath), logs);
+    return Exclaim(QString::asprintf("There is only %llu KB free disk space available for the logs at %ls, and it is "
+                                     "not enough for copying %ld logs to this directory for restore operation.\n\n"
+                                     "Please try to make more free disk space available for the log volume.",
+                                     static_cast<unsigned long long>(free), qUtf16Printable(kLogPath), logs));
 }
 
-QString LogsNearlyFull(quint64 free)
+StorageBox LogsNearlyFull(quint64 free)
 {
-    return QString::asprintf("There is only %llu KB free disk space available for the logs at %ls, and it is not "
-                             "enough for restore operation.\n\nPlease try to make more free disk space available for "
-                             "the log volume.",
-                             static_cast<unsigned long long>(free), qUtf16Printable(kLogPath));
+    return {QString::asprintf("There is only %llu KB free disk space available for the logs at %ls, and it is not "
+                              "enough for restore operation.\n\nPlease try to make more free disk space available "
+                              "for the log volume.",
+                              static_cast<unsigned long long>(free), qUtf16Printable(kLogPath)),
+            MB_OK | MB_ICONWARNING};
 }
 
-QString RestoreQueryFailed(HRESULT hr, const QString& description)
+StorageBox RestoreQueryFailed(HRESULT hr, const QString& description)
 {
     return ServerError(QStringLiteral("Failed to get temporary or transaction log path free disk space information."),
                        hr, description);
@@ -197,10 +194,9 @@ struct RestoreCase {
     QString logPath = kLogPath;
     bool detail = true;
     HRESULT fault = S_OK;
-    bool clusterMoved = false;
     bool noServer = false;
-    QStringList boxes;
-    QList<int> answers;
+    QList<StorageBox> boxes;    // a question comes last
+    QList<int> answers;         // IDOK when shorter than boxes
     bool result = true;
     QStringList temps;          // the temporary folders the server was asked about
 };
@@ -210,7 +206,7 @@ struct RestoreCase {
 Q_DECLARE_METATYPE(DrevlinCase)
 Q_DECLARE_METATYPE(RestoreCase)
 
-class TestStorageRoutines : public QObject {
+class TestStorage : public QObject {
     Q_OBJECT
 private slots:
     void cleanup();
@@ -228,10 +224,6 @@ private slots:
     void diskIndexForPath();
     void diskNameById_data();
     void diskNameById();
-    void lunListRows_data();
-    void lunListRows();
-    void fewLunsWarning_data();
-    void fewLunsWarning();
     void drevlinFreeSpace_data();
     void drevlinFreeSpace();
     void restoreTempPath_data();
@@ -242,27 +234,26 @@ private slots:
     void serverFreeSpaceOuts();
 
 private:
-    // A lab with EXCH01 and a frame whose server is the lab's, watched.
+    // A lab with EXCH01 and a connection to its server, watched.
     void connect(const std::function<void(HostBuilder&)>& setUp);
-    void expectBoxes(MsgResponder& responder, const QStringList& boxes, const QList<int>& answers);
 
     ScratchRegistry m_registry;
     std::unique_ptr<LabBuilder> m_builder;
     std::shared_ptr<Lab> m_lab;
-    std::unique_ptr<CMainFrame> m_frame;
+    StorageConnection m_connection;
     ComPtr<WatchedServer> m_watched;
 };
 
-void TestStorageRoutines::cleanup()
+void TestStorage::cleanup()
 {
-    m_frame.reset();
+    m_connection = StorageConnection();
     m_watched.reset();
     UnregisterSimWorld();
     m_lab.reset();
     m_builder.reset();
 }
 
-void TestStorageRoutines::connect(const std::function<void(HostBuilder&)>& setUp)
+void TestStorage::connect(const std::function<void(HostBuilder&)>& setUp)
 {
     m_builder = std::make_unique<LabBuilder>();
     HostBuilder& host = m_builder->host(kServer);
@@ -270,23 +261,16 @@ void TestStorageRoutines::connect(const std::function<void(HostBuilder&)>& setUp
     setUp(host);
     m_lab = m_builder->buildAndRegister();
     QVERIFY2(m_lab, qPrintable(m_builder->error()));
-    m_frame = std::make_unique<CMainFrame>();
-    m_frame->m_strServerName = kServer;
     m_watched = ComPtr<WatchedServer>::attach(new WatchedServer);
     m_watched->inner = CreateSimServer(kServer);
     QVERIFY(m_watched->inner);
-    m_frame->m_pServer = ComPtr<IKvrServer>::share(m_watched.get());
-}
-
-void TestStorageRoutines::expectBoxes(MsgResponder& responder, const QStringList& boxes, const QList<int>& answers)
-{
-    for (int i = 0; i < boxes.size(); ++i)
-        responder.expect(boxes[i], i < answers.size() ? answers[i] : IDOK);
+    m_connection.server = ComPtr<IKvrServer>::share(m_watched.get());
+    m_connection.serverName = kServer;
 }
 
 // --- RerootPath --------------------------------------------------------------
 
-void TestStorageRoutines::rerootPath_data()
+void TestStorage::rerootPath_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("oldRoot");
@@ -325,18 +309,17 @@ void TestStorageRoutines::rerootPath_data()
                                              << true << "F:\\" + QString(340, QLatin1Char('a'));
 }
 
-void TestStorageRoutines::rerootPath()
+void TestStorage::rerootPath()
 {
     QFETCH(QString, path);
     QFETCH(QString, oldRoot);
     QFETCH(QString, newRoot);
     QFETCH(bool, ok);
     QFETCH(QString, out);
-    CMainFrame frame;
     QString result = QStringLiteral("stale");
-    QCOMPARE(bool(frame.RerootPath(path, oldRoot, newRoot, result)), ok);
+    QCOMPARE(bool(RerootPath(path, oldRoot, newRoot, result)), ok);
     QCOMPARE(result, out);
-    QVERIFY(result.size() <= CMainFrame::kMaxHostPath);
+    QVERIFY(result.size() <= kMaxHostPath);
 }
 
 // --- LUN texts -----------------------------------------------------------------
@@ -370,7 +353,7 @@ KVR_STORAGE_GROUP LunGroup(const QStringList& edbRoots, const QString& logRoot, 
 }
 } // namespace
 
-void TestStorageRoutines::lunDescription_data()
+void TestStorage::lunDescription_data()
 {
     QTest::addColumn<QStringList>("edbRoots");
     QTest::addColumn<QString>("logRoot");
@@ -397,7 +380,7 @@ void TestStorageRoutines::lunDescription_data()
     QTest::newRow("invalid without names") << QStringList{} << QString() << QString() << 2u << true << 4 << "Invalid";
 }
 
-void TestStorageRoutines::lunDescription()
+void TestStorage::lunDescription()
 {
     QFETCH(QStringList, edbRoots);
     QFETCH(QString, logRoot);
@@ -406,16 +389,15 @@ void TestStorageRoutines::lunDescription()
     QFETCH(bool, invalid);
     QFETCH(int, image);
     QFETCH(QString, text);
-    CMainFrame frame;
     const KVR_STORAGE_GROUP group = LunGroup(edbRoots, logRoot, systemRoot, lunType, invalid);
     int gotImage = -1;
     QString gotText;
-    frame.GetLunDescription(&group, gotImage, gotText);
+    GetLunDescription(&group, gotImage, gotText);
     QCOMPARE(gotImage, image);
     QCOMPARE(gotText, text);
 }
 
-void TestStorageRoutines::collectIdsAndNames_data()
+void TestStorage::collectIdsAndNames_data()
 {
     QTest::addColumn<QList<quint32>>("dbIds");
     QTest::addColumn<QStringList>("dbRoots");
@@ -440,7 +422,7 @@ void TestStorageRoutines::collectIdsAndNames_data()
                                   << true << QList<quint32>{4, 6} << QStringList{"F:\\"};
 }
 
-void TestStorageRoutines::collectIdsAndNames()
+void TestStorage::collectIdsAndNames()
 {
     QFETCH(QList<quint32>, dbIds);
     QFETCH(QStringList, dbRoots);
@@ -462,18 +444,17 @@ void TestStorageRoutines::collectIdsAndNames()
     g.systemDiskId = systemId;
     g.systemRoot = QStringLiteral("H:\\");
 
-    CMainFrame frame;
     int count = -1;
     std::vector<DWORD> gotIds{99};
-    frame.CollectDiskIds(&g, count, gotIds, all);
+    CollectDiskIds(&g, count, gotIds, all);
     QCOMPARE(QList<quint32>(gotIds.begin(), gotIds.end()), ids);
     QCOMPARE(count, int(ids.size()));
     QStringList gotNames{QStringLiteral("stale")};
-    frame.CollectLunNames(&g, gotNames, all);
+    CollectLunNames(&g, gotNames, all);
     QCOMPARE(gotNames, names);
 }
 
-void TestStorageRoutines::backupSets()
+void TestStorage::backupSets()
 {
     // A-B share volume 2, B-C volume 3; D and E stand alone: three sets, and
     // five groups of their own give five, past the four one run may hold.
@@ -485,15 +466,14 @@ void TestStorageRoutines::backupSets()
         apart.group(QString::fromLatin1(name));
     const KVR_EXCHANGE_INFO separate = apart.build();
 
-    CMainFrame frame;
     int count = -1;
     std::vector<BackupSet> sets;
-    QCOMPARE(frame.GroupBackupSets(&chained, count, sets), 3);
+    QCOMPARE(GroupBackupSets(&chained, count, sets), 3);
     QCOMPARE(count, 3);
     QCOMPARE(sets, (std::vector<BackupSet>{{0, 1, 2}, {3}, {4}}));
-    QCOMPARE(frame.GroupBackupSets(&separate, count, sets), 5);
+    QCOMPARE(GroupBackupSets(&separate, count, sets), 5);
     QCOMPARE(int(sets.size()), 5);
-    QCOMPARE(frame.GroupBackupSets(nullptr, count, sets), 0);
+    QCOMPARE(GroupBackupSets(nullptr, count, sets), 0);
     QCOMPARE(count, 0);
     QVERIFY(sets.empty());
 }
@@ -505,13 +485,13 @@ namespace {
 KVR_DISK_LIST LookupDisks()
 {
     KVR_DISK_LIST list;
-    list.disks = {Disk("E:\\", 11, true), Disk("C:\\", kLocal, false), Disk("E:\\mnt\\db\\", 12, true),
-                  Disk("F:\\", 13, true)};
+    list.disks = {HostDisk("E:\\", 11, true), HostDisk("C:\\", kLocal, false), HostDisk("E:\\mnt\\db\\", 12, true),
+                  HostDisk("F:\\", 13, true)};
     return list;
 }
 } // namespace
 
-void TestStorageRoutines::driveNumber_data()
+void TestStorage::driveNumber_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("withDisks");
@@ -532,21 +512,22 @@ void TestStorageRoutines::driveNumber_data()
     QTest::newRow("no such disk") << "G:\\" << true << -1 << false;
 }
 
-void TestStorageRoutines::driveNumber()
+void TestStorage::driveNumber()
 {
     QFETCH(QString, path);
     QFETCH(bool, withDisks);
     QFETCH(int, expected);
     QFETCH(bool, nullBox);
-    MsgResponder responder;
-    if (nullBox)
-        responder.expect(QStringLiteral("Invalid input (NULL pointer) for PathGetDriveNumber_UniqueID."));
     const KVR_DISK_LIST disks = LookupDisks();
-    QCOMPARE(PathGetDriveNumber_UniqueID(path, withDisks ? &disks : nullptr), expected);
-    QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
+    std::optional<StorageBox> refusal = Plain(QStringLiteral("stale"));
+    QCOMPARE(PathGetDriveNumber_UniqueID(path, withDisks ? &disks : nullptr, refusal), expected);
+    QCOMPARE(refusal.has_value(), nullBox);
+    if (refusal)
+        QCOMPARE(Described({*refusal}),
+                 Described({Plain(QStringLiteral("Invalid input (NULL pointer) for PathGetDriveNumber_UniqueID."))}));
 }
 
-void TestStorageRoutines::diskIndexForPath_data()
+void TestStorage::diskIndexForPath_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("index");
@@ -559,7 +540,7 @@ void TestStorageRoutines::diskIndexForPath_data()
     QTest::newRow("empty") << "" << -1;
 }
 
-void TestStorageRoutines::diskIndexForPath()
+void TestStorage::diskIndexForPath()
 {
     QFETCH(QString, path);
     QFETCH(int, index);
@@ -568,7 +549,7 @@ void TestStorageRoutines::diskIndexForPath()
     QCOMPARE(FindDiskIndexForPath(path, nullptr), -1);
 }
 
-void TestStorageRoutines::diskNameById_data()
+void TestStorage::diskNameById_data()
 {
     QTest::addColumn<quint32>("id");
     QTest::addColumn<bool>("withDisks");
@@ -580,135 +561,22 @@ void TestStorageRoutines::diskNameById_data()
     QTest::newRow("no list") << 11u << false << false << "Unknown";
 }
 
-void TestStorageRoutines::diskNameById()
+void TestStorage::diskNameById()
 {
     QFETCH(quint32, id);
     QFETCH(bool, withDisks);
     QFETCH(bool, found);
     QFETCH(QString, name);
-    CMainFrame frame;
     const KVR_DISK_LIST disks = LookupDisks();
     QString got = QStringLiteral("stale");
-    QCOMPARE(bool(frame.GetDiskNameById(id, withDisks ? &disks : nullptr, got)), found);
+    QCOMPARE(bool(GetDiskNameById(id, withDisks ? &disks : nullptr, got)), found);
     QCOMPARE(got, name);
 }
 
-// --- the LUN list -------------------------------------------------------------------
-
-void TestStorageRoutines::lunListRows_data()
-{
-    QTest::addColumn<bool>("allowLocal");
-    QTest::addColumn<bool>("showTags");
-    QTest::addColumn<QStringList>("rows");
-    QTest::addColumn<QList<int>>("data");
-    QTest::addColumn<QString>("firstRoot");
-
-    QTest::newRow("tags") << false << true
-                          << QStringList{"VLD E:\\ (N/A)", "LUN F:\\  (F/L) <F:\\mnt\\>;", "VDISK G:\\ (N/A) (SYS)",
-                                         "LUN F:\\mnt\\  (MPRoot) <F:\\>;"}
-                          << QList<int>{1, 2, 3, 5} << "F:\\";
-    QTest::newRow("no tags") << false << false
-                             << QStringList{"VLD E:\\ (N/A)", "LUN F:\\  <F:\\mnt\\>;", "VDISK G:\\ (N/A)",
-                                            "LUN F:\\mnt\\  <F:\\>;"}
-                             << QList<int>{1, 2, 3, 5} << "F:\\";
-    QTest::newRow("local disks and disks in use allowed")
-        << true << false
-        << QStringList{"Local C:\\", "VLD E:\\ (N/A)", "LUN F:\\  <F:\\mnt\\>;", "VDISK G:\\ (N/A)", "LUN H:\\ ",
-                       "LUN F:\\mnt\\  <F:\\>;", "Local D:\\ (N/A)"}
-        << QList<int>{0, 1, 2, 3, 4, 5, 6} << "F:\\";
-}
-
-void TestStorageRoutines::lunListRows()
-{
-    QFETCH(bool, allowLocal);
-    QFETCH(bool, showTags);
-    QFETCH(QStringList, rows);
-    QFETCH(QList<int>, data);
-    QFETCH(QString, firstRoot);
-
-    KVR_DISK_LIST disks;
-    disks.disks = {Disk("C:\\", kLocal, false),
-                   Disk("E:\\", 1, true, KVR_LUN_VLD), // usable, but a VLD is never first
-                   Disk("F:\\", 2, true),
-                   Disk("G:\\", 3, true, KVR_LUN_VDISK, false),
-                   Disk("H:\\", 4, true),
-                   Disk("F:\\mnt\\", 2, true),
-                   Disk("D:\\", kLocal, false, 0, false)};
-    disks.disks[2].farlink = 1;
-    disks.disks[3].systemFiles = 1;
-    disks.disks[4].inUse = 1;
-    disks.disks[5].mountPointRoot = 1;
-
-    CKovarinApp app;
-    app.m_bAllowMoveToLocalDisk = allowLocal;
-    CMainFrame frame;
-    CVLDListBox list;
-    list.addItem(QStringLiteral("left from before"));
-    QString first = QStringLiteral("stale");
-    MsgResponder responder;
-    frame.FillLunListBox(&disks, &list, first, showTags, TRUE_);
-    QStringList gotRows;
-    QList<int> gotData;
-    for (int i = 0; i < list.count(); ++i) {
-        gotRows << list.item(i)->text();
-        gotData << list.item(i)->data(Qt::UserRole).toInt();
-    }
-    QCOMPARE(gotRows, rows);
-    QCOMPARE(gotData, data);
-    QCOMPARE(first, firstRoot);
-    // The tooltips name the disks behind the rows.
-    QCOMPARE(list.GetDiskList(), &disks);
-    QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
-}
-
-void TestStorageRoutines::fewLunsWarning_data()
-{
-    QTest::addColumn<int>("storageDisks");
-    QTest::addColumn<bool>("secondInUse");
-    QTest::addColumn<bool>("warn");
-    QTest::addColumn<bool>("box");
-    QTest::addColumn<QString>("firstRoot");
-    QTest::newRow("one LUN") << 1 << false << true << true << "E:\\";
-    QTest::newRow("one LUN, no warning asked") << 1 << false << false << false << "E:\\";
-    QTest::newRow("local disks only") << 0 << false << true << true << "";
-    QTest::newRow("a LUN in use still counts") << 2 << true << true << false << "E:\\";
-}
-
-void TestStorageRoutines::fewLunsWarning()
-{
-    QFETCH(int, storageDisks);
-    QFETCH(bool, secondInUse);
-    QFETCH(bool, warn);
-    QFETCH(bool, box);
-    QFETCH(QString, firstRoot);
-    KVR_DISK_LIST disks;
-    disks.disks.push_back(Disk("C:\\", kLocal, false));
-    for (int i = 0; i < storageDisks; ++i)
-        disks.disks.push_back(Disk(QString(QChar(u'E' + i)) + ":\\", quint32(i + 1), true));
-    if (secondInUse)
-        disks.disks[2].inUse = 1;
-
-    CMainFrame frame;
-    CVLDListBox list;
-    QString first;
-    MsgResponder responder;
-    if (box)
-        responder.expect(QStringLiteral("The minimum number of Data Quellos LUNs to run Kovarin is two. Please create "
-                                        "more LUNs using Corvath, then re-run Configuration Wizard."));
-    frame.FillLunListBox(&disks, &list, first, 0, warn);
-    QCOMPARE(first, firstRoot);
-    QCOMPARE(list.count(), storageDisks - (secondInUse ? 1 : 0)); // no local rows without the option
-    QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
-
-    // No disk list: the list is emptied and nothing else happens.
-    frame.FillLunListBox(nullptr, &list, first, 0, warn);
-    QCOMPARE(list.count(), 0);
-    QVERIFY(first.isEmpty());
-}
 
 // --- the Drevlin check before a backup ----------------------------------------------
 
-void TestStorageRoutines::drevlinFreeSpace_data()
+void TestStorage::drevlinFreeSpace_data()
 {
     QTest::addColumn<DrevlinCase>("c");
     auto row = [](const char* name, DrevlinCase c) { QTest::newRow(name) << c; };
@@ -798,14 +666,6 @@ void TestStorageRoutines::drevlinFreeSpace_data()
 
     c = DrevlinCase();
     c.selected = {0, 1, 1, 1, 1};
-    c.clusterMoved = true;
-    c.boxes = {kMoved, kRelaunch};
-    c.answers = {IDNO, IDOK};
-    c.result = false;
-    row("cluster group moved and not reconnected", c);
-
-    c = DrevlinCase();
-    c.selected = {0, 1, 1, 1, 1};
     c.noServer = true;
     c.result = false;
     row("no server", c);
@@ -814,7 +674,7 @@ void TestStorageRoutines::drevlinFreeSpace_data()
     row("nothing selected", c);
 }
 
-void TestStorageRoutines::drevlinFreeSpace()
+void TestStorage::drevlinFreeSpace()
 {
     QFETCH(DrevlinCase, c);
     const KVR_EXCHANGE_INFO info = DrevlinRecord();
@@ -822,8 +682,8 @@ void TestStorageRoutines::drevlinFreeSpace()
         KVR_EXCHANGE_INFO served = info;
         if (!c.missingInLab.isEmpty())
             std::erase_if(served.storageGroups, [&](const KVR_STORAGE_GROUP& g) { return g.name == c.missingInLab; });
-        host.exchange(served).disks({Disk("E:\\", 1, true), Disk("F:\\", 2, true), Disk("G:\\", 3, true),
-                                     Disk("H:\\", 4, true)});
+        host.exchange(served).disks({HostDisk("E:\\", 1, true), HostDisk("F:\\", 2, true), HostDisk("G:\\", 3, true),
+                                     HostDisk("H:\\", 4, true)});
         if (c.freeG)
             host.freeSpace(QStringLiteral("G:\\"), c.freeG);
         if (c.freeH)
@@ -833,34 +693,34 @@ void TestStorageRoutines::drevlinFreeSpace()
             outcome.pendingLogs = c.logs[g];
             host.outcome(info.storageGroups[size_t(g)].name, outcome);
         }
-        if (c.clusterMoved)
-            host.cluster(QStringLiteral("NODEA"), QStringLiteral("NODEB"));
     });
-    if (c.clusterMoved) {
-        m_frame->m_bCluster = 1;
-        m_frame->m_strClusterOwnerNode = QStringLiteral("NODEA");
-    }
     if (c.noServer)
-        m_frame->m_pServer.reset();
+        m_connection.server.reset();
 
-    MsgResponder responder;
-    expectBoxes(responder, c.boxes, c.answers);
+    // Each box is answered at its turn, so a No stops the walk there.
+    QList<StorageBox> shown;
+    const StorageShow show = [&](const StorageBox& box) {
+        shown << box;
+        return shown.size() <= c.answers.size() ? c.answers[shown.size() - 1] : IDOK;
+    };
+    MsgResponder noWindows;
     DWORD logCount = 12345;
     const std::vector<DWORD> selected(c.selected.begin(), c.selected.end());
-    QCOMPARE(bool(m_frame->CheckDrevlinFreeSpace(selected, logCount, &info)), c.result);
-    QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
+    QCOMPARE(CheckDrevlinFreeSpace(m_connection, selected, logCount, &info, show), c.result);
+    QCOMPARE(Described(shown), Described(c.boxes));
+    QVERIFY2(noWindows.problems().isEmpty(), qPrintable(noWindows.problems()));
     QCOMPARE(m_watched->drevlinCalls, c.calls);
     QCOMPARE(logCount, c.logCount);
 }
 
 // --- the temporary folder of a restore -------------------------------------------------
 
-void TestStorageRoutines::restoreTempPath_data()
+void TestStorage::restoreTempPath_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("temp");
     QTest::addColumn<bool>("withDisks");
-    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("refusal");
 
     const QString invalid = QStringLiteral("Invalid temporary path for restore.");
     const QString root = QStringLiteral("Cannot specify a root of drive as temporary path for restore.");
@@ -888,12 +748,12 @@ void TestStorageRoutines::restoreTempPath_data()
                                                                    << "";
 }
 
-void TestStorageRoutines::restoreTempPath()
+void TestStorage::restoreTempPath()
 {
     QFETCH(int, mode);
     QFETCH(QString, temp);
     QFETCH(bool, withDisks);
-    QFETCH(QString, box);
+    QFETCH(QString, refusal);
 
     // The databases lie on E:\ and on a LUN mounted at F:\mnt\db\; another
     // LUN is mounted at E:\mnt\other\.
@@ -906,22 +766,20 @@ void TestStorageRoutines::restoreTempPath()
     }
     detail.databases.push_back(KVR_DATABASE{}); // a database without a path is not compared
     KVR_DISK_LIST disks;
-    disks.disks = {Disk("D:\\", 1, true), Disk("E:\\", 2, true), Disk("F:\\", 3, true), Disk("F:\\mnt\\db\\", 4, true),
-                   Disk("E:\\mnt\\other\\", 5, true)};
+    disks.disks = {HostDisk("D:\\", 1, true), HostDisk("E:\\", 2, true), HostDisk("F:\\", 3, true),
+                   HostDisk("F:\\mnt\\db\\", 4, true), HostDisk("E:\\mnt\\other\\", 5, true)};
 
-    CMainFrame frame;
-    frame.m_bVssMode = mode == Vss;
-    frame.m_bExchange55 = mode == Ex55;
-    MsgResponder responder;
-    if (!box.isEmpty())
-        responder.expect(box);
-    QCOMPARE(bool(frame.CheckRestoreTempPath(&detail, temp, withDisks ? &disks : nullptr)), box.isEmpty());
-    QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
+    StorageConnection connection;
+    connection.vssMode = mode == Vss;
+    connection.exchange55 = mode == Ex55;
+    const std::optional<StorageBox> got = CheckRestoreTempPath(connection, &detail, temp, withDisks ? &disks : nullptr);
+    const QList<StorageBox> expected = refusal.isEmpty() ? QList<StorageBox>{} : QList<StorageBox>{Plain(refusal)};
+    QCOMPARE(Described(got ? QList<StorageBox>{*got} : QList<StorageBox>{}), Described(expected));
 }
 
 // --- free space for a restore -------------------------------------------------------------
 
-void TestStorageRoutines::restoreFreeSpace_data()
+void TestStorage::restoreFreeSpace_data()
 {
     QTest::addColumn<RestoreCase>("c");
     auto row = [](const QString& name, RestoreCase c) { QTest::newRow(qPrintable(name)) << c; };
@@ -1003,15 +861,16 @@ void TestStorageRoutines::restoreFreeSpace_data()
 
     c = RestoreCase();
     c.logPath = QString();
-    c.boxes = {QStringLiteral("Failed to get transaction log path for this storage group.\n\nInvalid backup data set "
-                              "for current Exchange server. You cannot use this backup to restore this storage group, "
-                              "as the storage group might be renamed after the backup.")};
+    c.boxes = {Plain(QStringLiteral("Failed to get transaction log path for this storage group.\n\nInvalid backup data "
+                                    "set for current Exchange server. You cannot use this backup to restore this "
+                                    "storage group, as the storage group might be renamed after the backup."))};
     c.result = false;
     row("no log path", c);
     c.mode = Ex55;
-    c.boxes = {QStringLiteral("Failed to get transaction log path for the database(s).\n\nInvalid backup data set for "
-                              "current Exchange server. You cannot use this backup to restore the database(s), as the "
-                              "Directory or Information Store might be renamed after the backup.")};
+    c.boxes = {Plain(QStringLiteral("Failed to get transaction log path for the database(s).\n\nInvalid backup data "
+                                    "set for current Exchange server. You cannot use this backup to restore the "
+                                    "database(s), as the Directory or Information Store might be renamed after the "
+                                    "backup."))};
     row("no log path, Exchange 5.5", c);
 
     c = RestoreCase();
@@ -1047,19 +906,12 @@ void TestStorageRoutines::restoreFreeSpace_data()
     row("another failure answered No", c);
 
     c = RestoreCase();
-    c.clusterMoved = true;
-    c.boxes = {kMoved, kRelaunch};
-    c.answers = {IDNO, IDOK};
-    c.result = false;
-    row("cluster group moved and not reconnected", c);
-
-    c = RestoreCase();
     c.noServer = true;
     c.result = false;
     row("no server", c);
 }
 
-void TestStorageRoutines::restoreFreeSpace()
+void TestStorage::restoreFreeSpace()
 {
     QFETCH(RestoreCase, c);
     connect([&](HostBuilder& host) {
@@ -1067,17 +919,11 @@ void TestStorageRoutines::restoreFreeSpace()
         host.restoreLogFlag(c.flag);
         if (c.fault != S_OK)
             host.fault(QStringLiteral("QueryRestoreFreeSpace"), c.fault, QStringLiteral("Disk query failed"));
-        if (c.clusterMoved)
-            host.cluster(QStringLiteral("NODEA"), QStringLiteral("NODEB"));
     });
-    if (c.clusterMoved) {
-        m_frame->m_bCluster = 1;
-        m_frame->m_strClusterOwnerNode = QStringLiteral("NODEA");
-    }
-    m_frame->m_bVssMode = c.mode == Vss;
-    m_frame->m_bExchange55 = c.mode == Ex55;
+    m_connection.vssMode = c.mode == Vss;
+    m_connection.exchange55 = c.mode == Ex55;
     if (c.noServer)
-        m_frame->m_pServer.reset();
+        m_connection.server.reset();
 
     KVR_STORAGE_GROUP detail;
     detail.name = QStringLiteral("SG1");
@@ -1086,19 +932,26 @@ void TestStorageRoutines::restoreFreeSpace()
     for (int i = 0; i < c.logs; ++i)
         logs.paths << QStringLiteral("E:\\SG1\\Logs\\E00%1.log").arg(i, 5, 16, QLatin1Char('0'));
 
-    MsgResponder responder;
-    expectBoxes(responder, c.boxes, c.answers);
-    const BOOL ok = m_frame->CheckRestoreFreeSpace(c.detail ? &detail : nullptr, c.temp,
-                                                   QStringLiteral("H:\\Drevlin\\SG1\\Drevlin__01.xml"),
-                                                   c.logs < 0 ? nullptr : &logs, c.subsequent, c.kind);
-    QCOMPARE(bool(ok), c.result);
-    QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
+    MsgResponder noWindows;
+    const StorageVerdict verdict = CheckRestoreFreeSpace(m_connection, c.detail ? &detail : nullptr, c.temp,
+                                                         QStringLiteral("H:\\Drevlin\\SG1\\Drevlin__01.xml"),
+                                                         c.logs < 0 ? nullptr : &logs, c.subsequent, c.kind);
+    QList<StorageBox> shown(verdict.boxes.begin(), verdict.boxes.end());
+    bool passed = verdict.passed;
+    if (verdict.question) {
+        shown << *verdict.question;
+        const qsizetype at = shown.size() - 1;
+        passed = at < c.answers.size() && c.answers[at] == IDYES;
+    }
+    QCOMPARE(Described(shown), Described(c.boxes));
+    QCOMPARE(passed, c.result);
+    QVERIFY2(noWindows.problems().isEmpty(), qPrintable(noWindows.problems()));
     QCOMPARE(m_watched->restoreTemps, c.temps);
 }
 
 // --- the server's free-space answers ---------------------------------------------------------
 
-void TestStorageRoutines::serverFreeSpaceOuts_data()
+void TestStorage::serverFreeSpaceOuts_data()
 {
     QTest::addColumn<bool>("drevlin");
     QTest::addColumn<HRESULT>("fault");
@@ -1115,7 +968,7 @@ void TestStorageRoutines::serverFreeSpaceOuts_data()
     QTest::newRow("restore without a flag") << false << S_OK << 2 << E_POINTER << zeros;
 }
 
-void TestStorageRoutines::serverFreeSpaceOuts()
+void TestStorage::serverFreeSpaceOuts()
 {
     QFETCH(bool, drevlin);
     QFETCH(HRESULT, fault);
@@ -1155,5 +1008,5 @@ void TestStorageRoutines::serverFreeSpaceOuts()
     QCOMPARE(got, outs);
 }
 
-QTEST_MAIN(TestStorageRoutines)
-#include "tst_storageroutines.moc"
+QTEST_MAIN(TestStorage)
+#include "tst_storage.moc"

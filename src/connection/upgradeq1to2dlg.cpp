@@ -1,6 +1,7 @@
-#include "restore/upgradeq1to2dlg.h"
+#include "connection/upgradeq1to2dlg.h"
 
-#include "app/mainframe.h"
+#include "connection/serverconnection.h"
+#include "platform/win/win.h"
 #include "interfaces/kvroldbackup.h"
 #include "platform/win/messagebox.h"
 
@@ -13,8 +14,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-CUpgradeQ1To2Dlg::CUpgradeQ1To2Dlg(CMainFrame* frame, const QString& server, QWidget* parent)
-    : QDialog(parent), m_strServer(server), m_pMainFrame(frame)
+CUpgradeQ1To2Dlg::CUpgradeQ1To2Dlg(CServerConnection* connection, const QString& server, QWidget* parent)
+    : QDialog(parent), m_strServer(server), m_pConnection(connection)
 {
     setWindowTitle(QStringLiteral("Upgrade Previous Kovarin Version Snapshots To New Version..."));
     m_pList = new QTreeWidget;
@@ -67,15 +68,15 @@ void CUpgradeQ1To2Dlg::showEvent(QShowEvent* event)
 
 void CUpgradeQ1To2Dlg::LoadOldBackups()
 {
-    if (!m_pMainFrame->m_pServer) {
+    if (!m_pConnection->IsConnected()) {
         KvrMessageBox(QStringLiteral("Kovarin server is not initialized!"));
         m_pUpgrade->setEnabled(false);
         return;
     }
     FreeOldBackupInfo(m_pOldBackupInfo);
-    const HRESULT hr = m_pMainFrame->m_pServer->GetOldBackupInfo(m_strServer, &m_pOldBackupInfo, 1);
+    const HRESULT hr = m_pConnection->Server()->GetOldBackupInfo(m_strServer, &m_pOldBackupInfo, 1);
     if (FAILED(hr)) {
-        m_pMainFrame->ShowServerError(QStringLiteral("Failed to get information about Kovarin 1.0 backups."), hr);
+        m_pConnection->ShowServerError(QStringLiteral("Failed to get information about Kovarin 1.0 backups."), hr);
         FreeOldBackupInfo(m_pOldBackupInfo);
         m_pUpgrade->setEnabled(false);
         return;
@@ -108,7 +109,7 @@ void CUpgradeQ1To2Dlg::FillList()
 
 void CUpgradeQ1To2Dlg::accept()
 {
-    if (!m_pMainFrame->m_pServer) {
+    if (!m_pConnection->IsConnected()) {
         KvrMessageBox(QStringLiteral("Kovarin server is not initialized!"));
         m_pUpgrade->setEnabled(false);
         return;
@@ -126,10 +127,10 @@ void CUpgradeQ1To2Dlg::accept()
     HRESULT hr;
     {
         CWaitCursor wait;
-        hr = m_pMainFrame->m_pServer->RenameOldBackups(m_strServer, m_pOldBackupInfo);
+        hr = m_pConnection->Server()->RenameOldBackups(m_strServer, m_pOldBackupInfo);
     }
     if (FAILED(hr))
-        m_pMainFrame->ShowServerError(QStringLiteral("Failed to rename all Kovarin 1.0 backups to 1.1 or later "
+        m_pConnection->ShowServerError(QStringLiteral("Failed to rename all Kovarin 1.0 backups to 1.1 or later "
                                                      "compatiable backups."),
                                       hr);
     else

@@ -1,12 +1,13 @@
 // The rename offer for the first version's backups.
 
-#include "app/mainframe.h"
+#include "connectionedit.h"
+#include "connection/serverconnection.h"
 #include "interfaces/kvroldbackup.h"
 #include "modaldriver.h"
 #include "msgresponder.h"
 #include "nullkvrserver.h"
 #include "platform/win/messagebox.h"
-#include "restore/upgradeq1to2dlg.h"
+#include "connection/upgradeq1to2dlg.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -100,7 +101,7 @@ class TestUpgradeQ1To2Dlg : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_registry;
-    std::unique_ptr<CMainFrame> m_frame;
+    std::unique_ptr<CServerConnection> m_conn;
     ComPtr<OldBackupServer> m_server;
 
 private Q_SLOTS:
@@ -111,15 +112,15 @@ private Q_SLOTS:
     }
     void init()
     {
-        m_frame = std::make_unique<CMainFrame>();
-        m_frame->m_strServerName = QStringLiteral("EXCH01");
+        m_conn = std::make_unique<CServerConnection>();
+        EditState(*m_conn, [&](CConnectionState& st) { st.m_strServerName = QStringLiteral("EXCH01"); });
         m_server = ComPtr<OldBackupServer>::attach(new OldBackupServer);
-        m_frame->m_pServer = ComPtr<IKvrServer>::share(m_server.get());
+        EditState(*m_conn, [&](CConnectionState& st) { st.m_pServer = ComPtr<IKvrServer>::share(m_server.get()); });
         ClearErrorInfo();
     }
     void cleanup()
     {
-        m_frame.reset();
+        m_conn.reset();
         m_server.reset();
     }
 
@@ -159,7 +160,7 @@ void TestUpgradeQ1To2Dlg::list()
     QFETCH(QStringList, expected);
     m_server->kind = kind;
     MsgResponder responder;
-    CUpgradeQ1To2Dlg dlg(m_frame.get(), QStringLiteral("EXCH01"));
+    CUpgradeQ1To2Dlg dlg(m_conn.get(), QStringLiteral("EXCH01"));
     QCOMPARE(rows(dlg.List()), expected);
     QVERIFY(dlg.UpgradeButton()->isEnabled()); // an empty list may still be upgraded
     // Filling again (after a reload) replaces the rows.
@@ -179,7 +180,7 @@ void TestUpgradeQ1To2Dlg::columnsShareTheListWidth()
 {
     QFETCH(int, dialogWidth);
     MsgResponder responder;
-    CUpgradeQ1To2Dlg dlg(m_frame.get(), QStringLiteral("EXCH01"));
+    CUpgradeQ1To2Dlg dlg(m_conn.get(), QStringLiteral("EXCH01"));
     if (dialogWidth > 0)
         dlg.resize(dialogWidth, 420);
     dlg.show();
@@ -212,13 +213,13 @@ void TestUpgradeQ1To2Dlg::load()
     QFETCH(QString, box);
     QFETCH(bool, upgrade);
     if (!server)
-        m_frame->m_pServer.reset();
+        EditState(*m_conn, [](CConnectionState& st) { st.m_pServer.reset(); });
     m_server->getResult = HRESULT(getResult);
     MsgResponder responder;
     if (!box.isEmpty())
         responder.expect(box);
 
-    CUpgradeQ1To2Dlg dlg(m_frame.get(), QStringLiteral("EXCH01"));
+    CUpgradeQ1To2Dlg dlg(m_conn.get(), QStringLiteral("EXCH01"));
     QCOMPARE(dlg.UpgradeButton()->isEnabled(), upgrade);
     QCOMPARE(dlg.m_pOldBackupInfo != nullptr, upgrade);
     QCOMPARE(m_server->calls, server ? QStringList{"get EXCH01 1"} : QStringList());
@@ -261,12 +262,12 @@ void TestUpgradeQ1To2Dlg::upgrade()
     m_server->getResult = HRESULT(getResult);
     m_server->renameResult = HRESULT(renameResult);
     if (!server)
-        m_frame->m_pServer.reset();
+        EditState(*m_conn, [](CConnectionState& st) { st.m_pServer.reset(); });
     MsgResponder responder;
     for (const QString& b : boxes)
         responder.expect(b, answer);
 
-    CUpgradeQ1To2Dlg dlg(m_frame.get(), QStringLiteral("EXCH01"));
+    CUpgradeQ1To2Dlg dlg(m_conn.get(), QStringLiteral("EXCH01"));
     dlg.open();
     KVR_OLD_BACKUP_INFO* const loaded = dlg.m_pOldBackupInfo;
     // The button is disabled after a failed load; Enter still reaches OnOK.
@@ -313,7 +314,7 @@ void TestUpgradeQ1To2Dlg::offer()
     ModalDriver driver;
     driver.onNext([&](QWidget* w) { ModalDriver::click(w, button); });
 
-    m_frame->OfferSnapshotNameUpgrade(QStringLiteral("EXCH01"));
+    m_conn->OfferSnapshotNameUpgrade(QStringLiteral("EXCH01"));
 
     QVERIFY(driver.finished());
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));

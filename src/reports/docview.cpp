@@ -1,4 +1,4 @@
-#include "restore/docview.h"
+#include "reports/docview.h"
 
 #include <QFile>
 

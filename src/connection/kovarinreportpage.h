@@ -7,17 +7,17 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class CMainFrame;
+class CServerConnection;
 
 class CKovarinReportPage : public CPropertyPage {
     Q_OBJECT
 public:
-    explicit CKovarinReportPage(CMainFrame* frame);
+    explicit CKovarinReportPage(CServerConnection* connection);
 
     QString m_strReportDir = QStringLiteral("C:\\Program Files\\Kovarin For Exchange\\Report");
     BOOL m_bSetupMode = 0;
     QString m_strReportComputer;
-    CMainFrame* m_pMainFrame;
+    CServerConnection* m_pConnection;
     // What the last successful apply did (EnsureReportShare's answer).
     int m_nShareResult = 0;
     // The folder the server had when the page opened.

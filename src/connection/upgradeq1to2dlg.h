@@ -7,12 +7,12 @@ struct KVR_OLD_BACKUP_INFO;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
-class CMainFrame;
+class CServerConnection;
 
 class CUpgradeQ1To2Dlg : public QDialog {
     Q_OBJECT
 public:
-    CUpgradeQ1To2Dlg(CMainFrame* frame, const QString& server, QWidget* parent = nullptr);
+    CUpgradeQ1To2Dlg(CServerConnection* connection, const QString& server, QWidget* parent = nullptr);
     ~CUpgradeQ1To2Dlg() override;
 
     QString m_strServer;
@@ -28,7 +28,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    CMainFrame* m_pMainFrame;
+    CServerConnection* m_pConnection;
     QTreeWidget* m_pList = nullptr;
     QLineEdit* m_pServerEdit = nullptr;
     QPushButton* m_pUpgrade = nullptr;

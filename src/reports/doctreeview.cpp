@@ -1,4 +1,4 @@
-#include "restore/doctreeview.h"
+#include "reports/doctreeview.h"
 
 CDocTreeView::CDocTreeView(QWidget* parent) : QTreeWidget(parent)
 {
