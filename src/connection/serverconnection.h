@@ -7,6 +7,7 @@
 // accepted, so nothing can read a half-made connection or the values of the
 // server before.
 
+#include "engine/viewids.h"
 #include "interfaces/ikvrserver.h"
 #include "platform/com/com.h"
 
@@ -23,16 +24,6 @@ struct KVR_EXCHANGE_NAME {   // _KVR_EXCHANGE_NAME
     QString serialNumber;    // version text
 };
 
-// The views the frame can be asked to reload (the tab ids of the frame).
-namespace Tab {
-constexpr int AllViews = 0;
-constexpr int Wizards = 2;
-constexpr int Backup = 3;
-constexpr int Restore = 8;
-constexpr int Reports = 10;
-constexpr int ReportTreePane = 5;
-constexpr int ReportViewPane = 7;
-} // namespace Tab
 
 // What one accepted connection knows; empty when there is no server.
 struct CConnectionState {

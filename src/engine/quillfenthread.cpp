@@ -4,6 +4,7 @@
 #include "engine/kovarevent.h"
 #include "engine/kvrmessages.h"
 #include "engine/resultsummary.h"
+#include "engine/viewids.h"
 #include "engine/servererror.h"
 #include "interfaces/kvrcodes.h"
 #include "platform/win/messagebox.h"
@@ -537,7 +538,7 @@ void CQuillfenThread::FinishBackupOrVerify(const Outcome& outcome,
         finalText += lit("\r\n\r\n") + m_reportError;
     const bool failed = summary.status == 0 || !m_reportError.isEmpty();
 
-    NotifyRefreshView(8);
+    NotifyRefreshView(Tab::Restore);
     NotifyLastTaskStep(failed);
     KvrMessageBox(finalText, clean && m_reportError.isEmpty() ? MB_ICONINFORMATION : MB_OK);
     if (!commandError.isEmpty())
@@ -715,7 +716,7 @@ void CQuillfenThread::RunRestore()
     } else if (ok && !request.restoreFromArchive && !request.mailboxRecovery) {
         const QString line = lit("Restore of storage group completed successfully. ");
         NotifyText(line);
-        NotifyRefreshView(8);
+        NotifyRefreshView(Tab::Restore);
         s += lit("\n") + line;
         NotifyLastTaskStep(false);
         KvrMessageBox(m_exchange55 ? line + dependentServices : line, MB_ICONINFORMATION);
@@ -740,7 +741,7 @@ void CQuillfenThread::RunRestore()
         QString t = failure;
         NotifyText(t);
         if (!test)
-            NotifyRefreshView(8);
+            NotifyRefreshView(Tab::Restore);
         s += lit("\n") + failure;
         NotifyLastTaskStep(true);
         FormatErrorText(t, hr, info, true);
@@ -771,7 +772,7 @@ void CQuillfenThread::RunConfigure()
     const std::optional<QString> info = TakeErrorInfo();
 
     NotifyThreadEnd(r == S_OK ? KvrThreadEnd::RunSucceeded : KvrThreadEnd::RunFailed, true);
-    NotifyRefreshView(0);
+    NotifyRefreshView(Tab::AllViews);
     NotifyText(s);
 
     if (r == S_OK || r == KVR_S_CIRCULAR_LOGGING_DISABLED) {
@@ -843,7 +844,7 @@ void CQuillfenThread::RunDeleteBackups()
 
     // The server finishes its report after it answers.
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    NotifyRefreshView(8);
+    NotifyRefreshView(Tab::Restore);
 
     if (r == S_OK) {
         NotifyThreadEnd(KvrThreadEnd::DeletionSucceeded, false);

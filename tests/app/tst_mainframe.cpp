@@ -1,4 +1,5 @@
 #include "app/mainframe.h"
+#include "backup/kovarinview.h"
 #include "connectionedit.h"
 #include "msgresponder.h"
 #include "scratchregistry.h"
@@ -7,6 +8,10 @@
 #include "platform/win/messagebox.h"
 
 #include <QCloseEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTreeWidget>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -25,6 +30,7 @@ private slots:
     void laterWindowsAreDisabled();
     void refreshReloadsTheActiveViewOnly_data();
     void refreshReloadsTheActiveViewOnly();
+    void windowsFollowTheConnection();
 
 private:
     ScratchRegistry m_registry;
@@ -212,6 +218,57 @@ void TestMainFrame::refreshReloadsTheActiveViewOnly()
     // Routed even where the menu item is disabled: nothing reloads for another tab.
     frame.Router()->route(Cmd::Refresh);
     QCOMPARE(int(boxes.shown().count(load)) - before, backupLoads);
+}
+
+void TestMainFrame::windowsFollowTheConnection()
+{
+    MsgResponder boxes;
+    boxes.answerAll(IDOK); // the null server's record cannot be read
+    CMainFrame frame;
+    CServerConnection& conn = frame.Connection();
+    EditState(conn, [](CConnectionState& st) {
+        st.m_pServer = ComPtr<IKvrServer>::attach(new NullKvrServer);
+        st.m_strServerName = QStringLiteral("EXCH01");
+    });
+    frame.show();
+    frame.ActivateTab(Tab::Backup);
+    CKovarinView* view = frame.BackupView();
+    QAction* reportDirectory = frame.Router()->find(Cmd::ReportDirectory);
+    auto statusText = [&] {
+        QStringList texts;
+        for (const QLabel* l : frame.statusBar()->findChildren<QLabel*>())
+            texts << l->text();
+        return texts.join(QLatin1Char('|'));
+    };
+    auto treeSaysNotConnected = [&] {
+        auto* tree = view->findChild<QTreeWidget*>();
+        return !tree->findItems(QString::fromLatin1(CKovarinView::kNotConnectedText),
+                                Qt::MatchExactly | Qt::MatchRecursive)
+                    .isEmpty();
+    };
+    QCOMPARE(frame.windowTitle(), QStringLiteral("Kovarin for Exchange - [EXCH01]"));
+    QVERIFY(view->BackupNowButton()->isEnabled());
+    QVERIFY(reportDirectory->isEnabled());
+    QVERIFY(!treeSaysNotConnected());
+
+    // A lost connection shows in the title, the status bar and the tree,
+    // and what needs a server waits for one.
+    conn.Disconnect();
+    QCOMPARE(frame.windowTitle(), QStringLiteral("Kovarin for Exchange - [not connected]"));
+    QVERIFY2(statusText().contains(QStringLiteral("Not connected to an Exchange server")), qPrintable(statusText()));
+    QVERIFY(treeSaysNotConnected());
+    QVERIFY(!view->BackupNowButton()->isEnabled());
+    QVERIFY(!reportDirectory->isEnabled());
+    QCOMPARE(conn.LastServerName(), QStringLiteral("EXCH01"));
+
+    EditState(conn, [](CConnectionState& st) {
+        st.m_pServer = ComPtr<IKvrServer>::attach(new NullKvrServer);
+        st.m_strServerName = QStringLiteral("EXCH02");
+    });
+    QCOMPARE(frame.windowTitle(), QStringLiteral("Kovarin for Exchange - [EXCH02]"));
+    QVERIFY(!statusText().contains(QStringLiteral("Not connected")));
+    QVERIFY(view->BackupNowButton()->isEnabled());
+    QVERIFY(reportDirectory->isEnabled());
 }
 
 QTEST_MAIN(TestMainFrame)

@@ -1178,7 +1178,7 @@ void TestKovarinView::storedSettings()
     if (atRefresh) {
         QCOMPARE(m_view->m_strKeepCount, QStringLiteral("8"));
         Store(stored);
-        m_frame->RefreshViews(3);
+        m_frame->RefreshViews(Tab::Backup);
     }
     QCOMPARE(m_view->m_strKeepCount, keepCount);
     QCOMPARE(m_view->m_strKeepDays, keepDays);
@@ -1872,7 +1872,7 @@ void TestKovarinView::reloadWhileAStepWaits()
     int reloadsAsked = 0;
     m_boxes->setObserver([&](const QString& text, unsigned) {
         if (!trigger.isEmpty() && text.startsWith(trigger) && reloadsAsked++ == 0)
-            m_frame->RefreshViews(3);
+            m_frame->RefreshViews(Tab::Backup);
     });
     const QString unchecked = QStringLiteral("SG1=1[4,4] SG2=1[4] SG3=1[4] SG4=1[4]");
 

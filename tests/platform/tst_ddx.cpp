@@ -244,61 +244,54 @@ private Q_SLOTS:
         QCOMPARE(form.edit->text(), QString("abcde"));
     }
 
+    // A BOOL member keeps the indeterminate state; a bool one saves it as
+    // checked.
     void checkBox_data()
     {
         QTest::addColumn<bool>("tristate");
+        QTest::addColumn<bool>("asBool");
         QTest::addColumn<int>("loaded");
         QTest::addColumn<int>("state");
-        QTest::newRow("unchecked") << false << 0 << int(Qt::Unchecked);
-        QTest::newRow("checked") << false << 1 << int(Qt::Checked);
-        QTest::newRow("indeterminate") << true << 2 << int(Qt::PartiallyChecked);
+        QTest::addColumn<int>("clickedTo"); // the user's choice before saving; -1 none
+        QTest::addColumn<int>("saved");
+        QTest::newRow("unchecked") << false << false << 0 << int(Qt::Unchecked) << -1 << 0;
+        QTest::newRow("checked") << false << false << 1 << int(Qt::Checked) << -1 << 1;
+        QTest::newRow("indeterminate") << true << false << 2 << int(Qt::PartiallyChecked) << -1 << 2;
+        QTest::newRow("bool, unchecked, then checked")
+            << false << true << 0 << int(Qt::Unchecked) << int(Qt::Checked) << 1;
+        QTest::newRow("bool, checked, then cleared")
+            << false << true << 1 << int(Qt::Checked) << int(Qt::Unchecked) << 0;
+        QTest::newRow("bool, indeterminate saves as checked")
+            << true << true << 0 << int(Qt::Unchecked) << int(Qt::PartiallyChecked) << 1;
     }
 
     void checkBox()
     {
         QFETCH(bool, tristate);
+        QFETCH(bool, asBool);
         QFETCH(int, loaded);
         QFETCH(int, state);
+        QFETCH(int, clickedTo);
+        QFETCH(int, saved);
 
         Form form;
         form.check->setTristate(tristate);
         BOOL value = loaded;
-        form.exchange = [&](CDataExchange* pDX) { DDX_Check(pDX, form.check, value); };
+        bool flag = loaded != 0;
+        form.exchange = [&](CDataExchange* pDX) {
+            if (asBool)
+                DDX_Check(pDX, form.check, flag);
+            else
+                DDX_Check(pDX, form.check, value);
+        };
         QVERIFY(form.UpdateData(0));
         QCOMPARE(int(form.check->checkState()), state);
+        if (clickedTo >= 0)
+            form.check->setCheckState(Qt::CheckState(clickedTo));
         value = -1;
+        flag = saved == 0;
         QVERIFY(form.UpdateData(TRUE_));
-        QCOMPARE(value, loaded);
-    }
-
-    // A bool member: what loads shows, and what the box shows saves.
-    void twoStateCheckBox_data()
-    {
-        QTest::addColumn<bool>("loaded");
-        QTest::addColumn<int>("shown");
-        QTest::addColumn<int>("clickedTo"); // the user's choice before saving
-        QTest::addColumn<bool>("saved");
-        QTest::newRow("unchecked, then checked") << false << int(Qt::Unchecked) << int(Qt::Checked) << true;
-        QTest::newRow("checked, then cleared") << true << int(Qt::Checked) << int(Qt::Unchecked) << false;
-        QTest::newRow("indeterminate saves as checked")
-            << false << int(Qt::Unchecked) << int(Qt::PartiallyChecked) << true;
-    }
-    void twoStateCheckBox()
-    {
-        QFETCH(bool, loaded);
-        QFETCH(int, shown);
-        QFETCH(int, clickedTo);
-        QFETCH(bool, saved);
-
-        Form form;
-        form.check->setTristate(true);
-        bool value = loaded;
-        form.exchange = [&](CDataExchange* pDX) { DDX_Check(pDX, form.check, value); };
-        QVERIFY(form.UpdateData(0));
-        QCOMPARE(int(form.check->checkState()), shown);
-        form.check->setCheckState(Qt::CheckState(clickedTo));
-        QVERIFY(form.UpdateData(TRUE_));
-        QCOMPARE(value, saved);
+        QCOMPARE(asBool ? int(flag) : value, saved);
     }
 
     void radioGroup()

@@ -641,11 +641,10 @@ void TestSimOperations::progressFollowsTheProgramsTotal()
     int current = 0;
     QList<int> boundaries;
     for (const RecordedEvent& e : f.sink->events()) {
-        const bool boundary = e.code == KVR_EVENT_STEP_ADVANCE || e.code == KVR_EVENT_STEP_ADVANCE_ALT;
-        if (!boundary && e.code != KVR_EVENT_STEP_WORKING)
+        if (!KvrIsProgressLine(e.code))
             continue;
         ++counted;
-        if (boundary)
+        if (KvrIsStepBoundary(e.code))
             boundaries << current;
         if (current < total - 1)
             ++current;

@@ -76,6 +76,7 @@ private Q_SLOTS:
     void faults();
     void callClearsStaleErrorInfo();
     void slowCallDoesNotHoldOtherCalls();
+    void oldBackupsRenamePersists_data();
     void oldBackupsRenamePersists();
     void oldBackupsOfAnotherServer();
     void corruptLab_data();
@@ -522,10 +523,21 @@ void TestSimServer::slowCallDoesNotHoldOtherCalls()
     QCOMPARE(slowPath, QStringLiteral("C:\\R"));
 }
 
+void TestSimServer::oldBackupsRenamePersists_data()
+{
+    QTest::addColumn<LONG>("kind");
+    QTest::addColumn<LONG>("kindAfter");
+    QTest::newRow("VSS") << KVR_INIT_KIND_VSS_OLD_BACKUPS << KVR_INIT_KIND_VSS;
+    QTest::newRow("ESE") << KVR_INIT_KIND_ESE_OLD_BACKUPS << KVR_INIT_KIND_ESE;
+}
+
 void TestSimServer::oldBackupsRenamePersists()
 {
+    QFETCH(LONG, kind);
+    QFETCH(LONG, kindAfter);
+
     LabBuilder b;
-    b.host("EXCH01").kind(KVR_INIT_KIND_VSS_OLD_BACKUPS).oldBackups(TwoGroupOldBackups());
+    b.host("EXCH01").kind(kind).oldBackups(TwoGroupOldBackups());
     QVERIFY(b.buildAndRegister());
     auto server = CreateSimServer("EXCH01");
 
@@ -551,12 +563,12 @@ void TestSimServer::oldBackupsRenamePersists()
     QVERIFY(info->drevlinSnapshots.isEmpty());
     FreeOldBackupInfo(info);
     // Nothing left to rename: the server no longer announces old backups.
-    LONG kind = 0;
+    LONG answered = 0;
     QString host, owner;
     BOOL clustered;
     DWORD flags;
-    QCOMPARE(after->Initialize("EXCH01", &kind, &host, 0, &clustered, &owner, &flags), S_OK);
-    QCOMPARE(kind, KVR_INIT_KIND_VSS);
+    QCOMPARE(after->Initialize("EXCH01", &answered, &host, 0, &clustered, &owner, &flags), S_OK);
+    QCOMPARE(answered, kindAfter);
 }
 
 void TestSimServer::oldBackupsOfAnotherServer()
