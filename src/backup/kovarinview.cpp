@@ -357,7 +357,7 @@ void CKovarinView::ShowNotConnected()
         return;
     }
     m_bNotConnectedPending = false;
-    m_bTreeLoaded = 0;
+    m_bTreeLoaded = false;
     ReleaseRecord();
     DeleteAllTreeItems();
     m_listDetails->DeleteAllItems();
@@ -738,7 +738,7 @@ void CKovarinView::OnActivateView(BOOL activate)
         UpdateData(0);
         ApplyModeControlStates();
         if (LoadTree())
-            m_bTreeLoaded = 1;
+            m_bTreeLoaded = true;
     } else {
         UpdateData(TRUE_);
         if (m_pConn)
@@ -869,7 +869,7 @@ BOOL CKovarinView::LoadTree()
         m_chkFarlink->setEnabled(farlink);
         if (!farlink) {
             UpdateData(TRUE_);
-            m_bUpdateFarlink = 0;
+            m_bUpdateFarlink = false;
             UpdateData(0);
         }
     }
@@ -890,7 +890,7 @@ void CKovarinView::OnRefresh()
     }
     // A tree shown as not connected counts as loaded again once it is.
     if (LoadTree())
-        m_bTreeLoaded = 1;
+        m_bTreeLoaded = true;
     if (!m_bHasOperationControls)
         return;
     LoadStoredSettings();
@@ -1222,7 +1222,7 @@ void CKovarinView::OnConnect()
                           qUtf16Printable(VisibleText(name)));
     if (KvrMessageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-    BOOL connected = 0;
+    bool connected = false;
     {
         // No reload from a half-made connection; the load below answers
         // one asked for meanwhile.
@@ -1231,9 +1231,9 @@ void CKovarinView::OnConnect()
     }
     if (!connected)
         return;
-    m_bTreeLoaded = 0;
+    m_bTreeLoaded = false;
     if (LoadTree())
-        m_bTreeLoaded = 1;
+        m_bTreeLoaded = true;
     // The restore view lists the backups of the server now connected.
     m_pConn->RequestRefresh(Tab::Restore);
 }

@@ -12,12 +12,6 @@ CRestoreView::CRestoreView(CServerConnection* connection, QWidget* parent)
 {
 }
 
-void CRestoreView::SetupAnchors()
-{
-    AddControl(KovarinViewId::Tree, ANCHOR_TOP_LEFT, ANCHOR_BOTTOM_CENTER);
-    AddControl(KovarinViewId::Details, ANCHOR_TOP_CENTER, ANCHOR_BOTTOM_RIGHT);
-}
-
 BOOL CRestoreView::LoadTree()
 {
     // The backup catalogue is listed here once the restore tree is built;
@@ -29,7 +23,7 @@ BOOL CRestoreView::LoadTree()
 void CRestoreView::Refresh()
 {
     LoadTree();
-    m_bTreeLoaded = 1;
+    m_bTreeLoaded = true;
 }
 
 void CRestoreView::OnActivateView(BOOL activate)

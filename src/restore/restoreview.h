@@ -14,7 +14,6 @@ public:
 
     BOOL LoadTree() override;
     void InitControls() override {}
-    void SetupAnchors() override;
     void ShowItemDetails(DWORD) override {}
     void ShowContextMenu(QPoint) override {}
     DWORD OnHelpHitTest(QPoint viewPos) override;

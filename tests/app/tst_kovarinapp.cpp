@@ -263,7 +263,7 @@ void TestKovarinApp::quitWhileARunGoes()
     const KVR_EXCHANGE_INFO info = exchange.build();
     LabBuilder builder;
     builder.host(kServer)
-        .kind(4)
+        .kind(KVR_INIT_KIND_VSS)
         .drives(QStringLiteral("CDEFGH"))
         .reportFolder(QStringLiteral("C:\\Program Files\\Kovarin For Exchange\\Report"), kServer)
         .exchange(info)

@@ -368,7 +368,7 @@ void TestKovarinView::setUp(const KVR_EXCHANGE_INFO& info, const std::function<v
 {
     m_builder = std::make_unique<LabBuilder>();
     HostBuilder& host = m_builder->host(kServer);
-    host.kind(4).drives(kDrives).reportFolder(kReportFolder, kServer).exchange(info);
+    host.kind(KVR_INIT_KIND_VSS).drives(kDrives).reportFolder(kReportFolder, kServer).exchange(info);
     if (extra)
         extra(host);
     m_lab = m_builder->buildAndRegister();
@@ -1938,7 +1938,7 @@ void TestKovarinView::connectToKnownServer()
     other.group(QStringLiteral("SGX")).volumes({4});
     const KVR_EXCHANGE_INFO otherInfo = other.build();
     SETUP(VolumeSets(), [&](HostBuilder& host) {
-        host.host(kOther).kind(4).drives(kDrives).reportFolder(kReportFolder, kOther).exchange(otherInfo);
+        host.host(kOther).kind(KVR_INIT_KIND_VSS).drives(kDrives).reportFolder(kReportFolder, kOther).exchange(otherInfo);
     });
     ACTIVATE();
     tree()->SelectItem(known(kOther));

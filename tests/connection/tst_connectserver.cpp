@@ -149,7 +149,7 @@ void TestConnectServer::laterConnection_data()
         << QStringList{"Kovarin initialization failed.\n\nError Code: 0x80004005\n\nversion unknown", kReconnectOld}
         << QList<int>{IDOK, IDOK} << false << "OLD" << "OLD";
     QTest::newRow("exchange 5.5 later")
-        << Shape([](HostBuilder& h) { h.kind(5); })
+        << Shape([](HostBuilder& h) { h.kind(KVR_INIT_KIND_EXCHANGE55); })
         << QStringList{"Failed to verify the Exchange server\n\nError code 0xc004147e, please check Kovarin report "
                        "and event logs for details.\n",
                        kReconnectOld}
@@ -213,7 +213,7 @@ void TestConnectServer::startupRefusalOffersAnotherServer_data()
                        "Please select another Exchange server to connect.\nKovarin for Exchange will exit after you "
                        "make a selection."};
     QTest::newRow("exchange 5.5")
-        << Shape([](HostBuilder& h) { h.kind(5); })
+        << Shape([](HostBuilder& h) { h.kind(KVR_INIT_KIND_EXCHANGE55); })
         << QStringList{"Failed to verify the Exchange server\n\nError code 0xc004147e, please check Kovarin report "
                        "and event logs for details.\n",
                        "You can select another Exchange server to be connected, or click Cancel in the following "
@@ -253,10 +253,10 @@ void TestConnectServer::kindsSetModeAndOfferTheRename_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("vss");
     QTest::addColumn<bool>("renameOffered");
-    QTest::newRow("1") << 1 << false << false;
-    QTest::newRow("2") << 2 << false << true;
-    QTest::newRow("3") << 3 << true << true;
-    QTest::newRow("4") << 4 << true << false;
+    QTest::newRow("ESE") << int(KVR_INIT_KIND_ESE) << false << false;
+    QTest::newRow("ESE, first-version backups") << int(KVR_INIT_KIND_ESE_OLD_BACKUPS) << false << true;
+    QTest::newRow("VSS, first-version backups") << int(KVR_INIT_KIND_VSS_OLD_BACKUPS) << true << true;
+    QTest::newRow("VSS") << int(KVR_INIT_KIND_VSS) << true << false;
 }
 
 void TestConnectServer::kindsSetModeAndOfferTheRename()
@@ -286,7 +286,7 @@ void TestConnectServer::kindsSetModeAndOfferTheRename()
 void TestConnectServer::exchange55ModeIsClearedByTheNextConnection()
 {
     buildLab([](HostBuilder&) {});
-    m_lab->host("EXCH55").kind(5);
+    m_lab->host("EXCH55").kind(KVR_INIT_KIND_EXCHANGE55);
     QVERIFY(m_lab->buildAndRegister());
     CServerConnection conn;
     MsgResponder responder;
@@ -358,7 +358,7 @@ void TestConnectServer::reportShareFollowsTheOutcome_data()
         << QStringList{"Exchange 5.5 is not supported.", kReconnectOld} << QList<int>{IDOK, IDOK} << false
         << oldShare << "";
     QTest::newRow("exchange 5.5: back on OLD")
-        << Shape([](HostBuilder& h) { h.kind(5); }) << none << ""
+        << Shape([](HostBuilder& h) { h.kind(KVR_INIT_KIND_EXCHANGE55); }) << none << ""
         << QStringList{"Failed to verify the Exchange server\n\nError code 0xc004147e, please check Kovarin report "
                        "and event logs for details.\n",
                        kReconnectOld}

@@ -93,7 +93,7 @@ void TestOperationRun::init()
 {
     m_info = ThreeGroups();
     m_builder = std::make_unique<LabBuilder>();
-    m_builder->host(kServer).kind(4).drives(QStringLiteral("CDEFGHIJKLMN")).reportFolder(kReportFolder, kServer)
+    m_builder->host(kServer).kind(KVR_INIT_KIND_VSS).drives(QStringLiteral("CDEFGHIJKLMN")).reportFolder(kReportFolder, kServer)
         .exchange(m_info);
     m_builder->host(QStringLiteral("CMDHOST")).reportFolder(QStringLiteral("C:\\Reports"), QStringLiteral("CMDHOST"));
     m_lab = m_builder->buildAndRegister();

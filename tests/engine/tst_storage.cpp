@@ -257,7 +257,7 @@ void TestStorage::connect(const std::function<void(HostBuilder&)>& setUp)
 {
     m_builder = std::make_unique<LabBuilder>();
     HostBuilder& host = m_builder->host(kServer);
-    host.kind(4).drives(QStringLiteral("CDEFGH"));
+    host.kind(KVR_INIT_KIND_VSS).drives(QStringLiteral("CDEFGH"));
     setUp(host);
     m_lab = m_builder->buildAndRegister();
     QVERIFY2(m_lab, qPrintable(m_builder->error()));

@@ -209,7 +209,7 @@ void TestInfoDlg::buildLab(int stepDelayMs, const std::function<void(HostBuilder
 {
     m_builder = std::make_unique<LabBuilder>();
     HostBuilder& host = m_builder->host(kServer);
-    host.kind(4).drives(QStringLiteral("CDEFGHIJKLMN")).reportFolder(kReportFolder, kServer).exchange(m_info);
+    host.kind(KVR_INIT_KIND_VSS).drives(QStringLiteral("CDEFGHIJKLMN")).reportFolder(kReportFolder, kServer).exchange(m_info);
     if (stepDelayMs > 0)
         host.stepDelay(stepDelayMs);
     if (extra)
