@@ -180,16 +180,21 @@ const LabShare* LabHost::findShare(const QString& netname) const
     return nullptr;
 }
 
-QString LabHost::diskRootOf(const QString& windowsPath) const
+const KVR_DISK* LabHost::diskOf(const QString& windowsPath) const
 {
     if (windowsPath.isEmpty())
-        return QString();
+        return nullptr;
     QStringList roots;
     for (const KVR_DISK& d : disks.disks)
         roots << d.root;
     const int index = WinPath::LongestPrefix(windowsPath, roots);
-    if (index >= 0)
-        return roots[index];
+    return index >= 0 ? &disks.disks[size_t(index)] : nullptr;
+}
+
+QString LabHost::diskRootOf(const QString& windowsPath) const
+{
+    if (const KVR_DISK* d = diskOf(windowsPath))
+        return d->root;
     const int drive = WinPath::DriveIndex(windowsPath);
     if (drive < 0 || !hasDrive(QChar(u'A' + drive)))
         return QString();

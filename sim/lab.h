@@ -196,6 +196,9 @@ struct LabHost {
     // The computer name Initialize returns.
     QString computerName() const { return init.host.isNull() ? name : init.host; }
     const LabShare* findShare(const QString& netname) const;
+    // The disk a Windows path lies on: the one with the longest root at or
+    // above it; null for none.
+    const KVR_DISK* diskOf(const QString& windowsPath) const;
     // The root of the disk that holds a Windows path: the longest disk root
     // it lies at or below, else its drive root when the host has the drive;
     // empty for neither.

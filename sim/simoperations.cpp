@@ -241,21 +241,9 @@ HRESULT NoConfiguration(const LabHost& h)
     return E_FAIL;
 }
 
-// The disk a host path lies on: the one with the longest root above it.
-const KVR_DISK* DiskOf(const LabHost& h, const QString& path)
-{
-    const KVR_DISK* best = nullptr;
-    for (const KVR_DISK& d : h.disks.disks) {
-        if (!d.root.isEmpty() && WinPath::StartsWith(path, d.root) &&
-            (!best || WinPath::Normalized(d.root).size() > WinPath::Normalized(best->root).size()))
-            best = &d;
-    }
-    return best;
-}
-
 QString RootOf(const LabHost& h, const QString& path)
 {
-    if (const KVR_DISK* d = DiskOf(h, path))
+    if (const KVR_DISK* d = h.diskOf(path))
         return WinPath::Normalized(d->root);
     const int drive = WinPath::DriveIndex(path);
     return drive < 0 ? QString() : QString(QChar(u'A' + drive)) + QStringLiteral(":\\");
@@ -263,7 +251,7 @@ QString RootOf(const LabHost& h, const QString& path)
 
 quint32 DiskIdOf(const LabHost& h, const QString& path)
 {
-    const KVR_DISK* d = DiskOf(h, path);
+    const KVR_DISK* d = h.diskOf(path);
     return d ? d->diskId : KVR_DISK_ID_LOCAL;
 }
 
