@@ -104,6 +104,10 @@ CMainFrame::~CMainFrame()
     disconnect(qApp, nullptr, this, nullptr);
     disconnect(m_pTabs, nullptr, this, nullptr);
     disconnect(&m_conn, nullptr, this, nullptr);
+    // The views and the status dialogs hold the connection: they go while
+    // it is still there, not after the members with the base's children.
+    qDeleteAll(findChildren<CInfoDlg*>(QString(), Qt::FindDirectChildrenOnly));
+    delete takeCentralWidget();
     if (g_frame == this)
         g_frame = nullptr;
 }
