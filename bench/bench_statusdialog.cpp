@@ -155,7 +155,7 @@ BenchRun RunDialog()
     auto request = std::make_unique<KVR_BACKUP_REQUEST>();
     request->exchangeServer = info.serverName;
     request->retentionValue = kRepeat;
-    CInfoDlg dlg;
+    CInfoDlg dlg(nullptr); // no connection: the events come from the source below
     dlg.SetOperationType(KVR_OP_BACKUP);
     dlg.SetBackupArgs(&info, std::vector<DWORD>(kGroups, 1), std::move(request), true, {}, {}, {});
     dlg.Create();

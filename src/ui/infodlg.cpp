@@ -961,8 +961,9 @@ void CInfoDlg::flushStatusText(int budgetMs)
         const qsizetype size = budgetMs >= 0
                                    ? m_statusText.SliceFor(double(budgetMs) * 1e6 - double(clock.nsecsElapsed()))
                                    : KvrStatusText::kMaxSlice;
-        const QString slice = m_statusText.TakeSlice(size);
+        // The cost counts taking the slice as well as laying it out.
         const qint64 before = clock.nsecsElapsed();
+        const QString slice = m_statusText.TakeSlice(size);
         end.insertText(slice);
         m_statusText.Shown(slice.size(), clock.nsecsElapsed() - before);
         inserted = true;

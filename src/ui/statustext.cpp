@@ -96,15 +96,12 @@ QString KvrStatusText::TakeSlice(qsizetype size)
         if (lineEnd >= 0)
             stop = lineEnd + 1;
     }
-    if (stop == chunk.size()) {
-        // A whole chunk goes as it is, not copied.
-        QString slice = m_chunkStart == 0 ? std::move(chunk) : chunk.sliced(m_chunkStart);
-        m_chunks.pop_front();
-        m_chunkStart = 0;
-        return slice;
-    }
     QString slice = chunk.sliced(m_chunkStart, stop - m_chunkStart);
     m_chunkStart = stop;
+    if (m_chunkStart >= chunk.size()) {
+        m_chunks.pop_front();
+        m_chunkStart = 0;
+    }
     return slice;
 }
 
