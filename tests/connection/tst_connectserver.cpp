@@ -185,8 +185,18 @@ void TestConnectServer::laterConnection()
     MsgResponder responder;
     for (int i = 0; i < boxes.size(); ++i)
         responder.expect(boxes[i], answers[i]);
+    // Every state the windows are shown is a whole one: a name only with
+    // its own host's object, and a refused server never at all.
+    QStringList shown;
+    QObject::connect(&conn, &CServerConnection::serverChanged, &conn, [&] {
+        shown << conn.ServerName();
+        if (conn.IsConnected())
+            QCOMPARE(boundHost(conn), conn.ServerName());
+    });
     QCOMPARE(bool(conn.ConnectServer(QStringLiteral("NEW"), 0)), result);
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
+    if (!result)
+        QVERIFY2(!shown.contains(QStringLiteral("NEW")), qPrintable(shown.join(u',')));
     QCOMPARE(boundHost(conn), bound);
     QCOMPARE(conn.LastServerName(), name);
     QCOMPARE(storedServer(), name);
