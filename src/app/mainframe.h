@@ -1,21 +1,13 @@
 #pragma once
-// The main window and the hub of the program: the tabbed views, menus and
-// commands, and the shared state of the server connection.
+// The main window: the tabbed views, the menus and commands, and the one
+// connection to the server, which it owns and hands to every window.
 
 #include "connection/serverconnection.h"
-#include "engine/backupsets.h"
-#include "interfaces/ikvrserver.h"
-#include "interfaces/kvrcatalogue.h"
-#include "interfaces/kvrexchange.h"
 #include "platform/classlib/cmdrouter.h"
 #include "platform/win/win.h"
 
 #include <QMainWindow>
 #include <QString>
-#include <QStringList>
-
-#include <optional>
-#include <vector>
 
 class QTabWidget;
 class QSplitter;
@@ -25,7 +17,6 @@ class CKovarinView;
 class CRestoreView;
 class CDocTreeView;
 class CDocView;
-class CVLDListBox;
 
 // Command ids of the menus, toolbar and accelerators.
 namespace Cmd {
@@ -82,7 +73,6 @@ public:
 
     // --- shared services ---
     void RefreshViews(int which);
-    void PumpMessages();
     void ShowReportFile(const QString& path);
     void WinHelp(DWORD id, UINT command = 1 /*HELP_CONTEXT*/);
     // The title, the status bar and the commands follow the connection.
@@ -114,8 +104,6 @@ private:
     void createMenus();
     void createToolBar();
     void createClient();
-    void showHelpForActive();
-    bool clientStringRead(const QString& valueName, QString* value);
 
     CServerConnection m_conn;
     CCmdRouter* m_pRouter = nullptr;
