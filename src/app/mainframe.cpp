@@ -41,7 +41,6 @@ constexpr HelpTopic kTabTopics[] = {
     {Tab::Reports, 0x117F1D},
 };
 constexpr int kTabOrder[] = {Tab::Wizards, Tab::Backup, Tab::Restore, Tab::Reports};
-const char* const kBusyConnectText = "Please complete the existing operation before connecting to another server.";
 const char* const kNoServerTitle = "Kovarin for Exchange - [not connected]";
 const char* const kNoServerStatus = "Not connected to an Exchange server";
 } // namespace
@@ -76,10 +75,6 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     statusBar()->addWidget(m_pStatusMessage, 1);
 
     connect(&m_conn, &CServerConnection::serverChanged, this, &CMainFrame::onServerChanged);
-    connect(&m_conn, &CServerConnection::reportShareChanged, this, [this] {
-        if (m_pDocTreeView)
-            m_pDocTreeView->LoadTree();
-    });
     connect(&m_conn, &CServerConnection::operationStarted, m_pRouter, &CCmdRouter::updateAll);
     connect(&m_conn, &CServerConnection::operationEnded, m_pRouter, &CCmdRouter::updateAll);
     connect(&m_conn, &CServerConnection::refreshRequested, this, &CMainFrame::RefreshViews);
@@ -481,10 +476,10 @@ BOOL CMainFrame::InitialConnect()
 
 void CMainFrame::OnConnectAnotherServer()
 {
-    if (m_conn.RefuseWhileRunning(QString::fromLatin1(kBusyConnectText)))
+    if (m_conn.RefuseWhileRunning(QString::fromLatin1(CServerConnection::kBusyConnectText)))
         return;
     CServerDlg dlg(&m_conn, this);
-    dlg.m_strServerName = m_conn.IsConnected() ? m_conn.ServerName() : m_conn.LastServerName();
+    dlg.m_strServerName = m_conn.LastServerName();
     if (dlg.exec() != QDialog::Accepted)
         return;
     if (m_conn.ConnectServer(dlg.m_strServerName, 0)) {

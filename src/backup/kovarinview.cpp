@@ -1213,8 +1213,7 @@ void CKovarinView::OnConnect()
     if (index < 0)
         return;
     // A running worker calls through the server object a connect replaces.
-    if (m_pConn->RefuseWhileRunning(
-            QStringLiteral("Please complete the existing operation before connecting to another server.")))
+    if (m_pConn->RefuseWhileRunning(QString::fromLatin1(CServerConnection::kBusyConnectText)))
         return;
     const QString name = m_pConn->m_lstExchangeServers[size_t(index)].name;
     const QString question =

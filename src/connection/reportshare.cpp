@@ -30,14 +30,15 @@ bool needsAclReset(const std::optional<ACL>& dacl)
 void CServerConnection::BuildReportShare(const QString& computer)
 {
     const QString host = computer.isEmpty() ? ServerName() : computer;
-    setReportShare(QString::asprintf("\\\\%ls\\%ls\\", qUtf16Printable(host), qUtf16Printable(kReportShareName)));
+    m_state.m_strReportShare =
+        QString::asprintf("\\\\%ls\\%ls\\", qUtf16Printable(host), qUtf16Printable(kReportShareName));
 }
 
 void CServerConnection::SetupReportDirectory()
 {
     // The report views list and delete through the share: afterwards it is
     // this server's or none, never the one of the server before.
-    setReportShare(QString());
+    m_state.m_strReportShare.clear();
     if (!IsConnected())
         return;
     QString path, computer;

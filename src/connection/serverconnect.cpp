@@ -14,7 +14,6 @@
 #include <cstdio>
 
 namespace {
-const char* const kBusyConnectText = "Please complete the existing operation before connecting to another server.";
 const char* const kInitFailedText = "Kovarin initialization failed.";
 
 QString fmt1(const char* format, const QString& a)
@@ -47,8 +46,8 @@ CConnectionState stateFrom(const ComPtr<IKvrServer>& server, const QString& name
     CConnectionState s;
     s.m_pServer = server;
     s.m_strServerName = name;
-    s.m_strServerComputer = a.host.isNull() ? QString() : a.host;
-    s.m_strClusterOwnerNode = a.ownerNode.isNull() ? QString() : a.ownerNode;
+    s.m_strServerComputer = a.host;
+    s.m_strClusterOwnerNode = a.ownerNode;
     s.m_bVssMode = KvrInitKindIsVss(a.kind);
     s.m_bExchange55 = a.kind == KVR_INIT_KIND_EXCHANGE55;
     s.m_bCluster = a.clustered != 0;
@@ -104,7 +103,7 @@ BOOL CServerConnection::ConnectServer(const QString& serverIn, BOOL startup)
         ReconnectServer(startup ? server : previous.m_strServerName, startup);
         if (!startup && IsConnected()
             && m_state.m_strServerName.compare(previous.m_strServerName, Qt::CaseInsensitive) == 0)
-            setReportShare(previous.m_strReportShare);
+            m_state.m_strReportShare = previous.m_strReportShare;
         return BOOL(0);
     };
 
@@ -118,7 +117,6 @@ BOOL CServerConnection::ConnectServer(const QString& serverIn, BOOL startup)
         return giveUp();
     }
     CConnectionState next = stateFrom(created, server, a);
-    next.m_bExchange55 = false;
     if (a.hr != S_OK && !ShowVerifyServerError(a.hr, server))
         return giveUp();
 
@@ -241,6 +239,12 @@ void CServerConnection::OfferAnotherServer(const QString& failed)
     dlg.m_strFailedServer = failed;
     if (dlg.exec() == QDialog::Accepted && dlg.m_strServerName.compare(failed, Qt::CaseInsensitive) != 0)
         storeConnectedServer(dlg.m_strServerName);
+}
+
+BOOL CServerConnection::CheckClusterGroupBeforeRun()
+{
+    QScopedValueRollback<bool> notYet(m_bOperationRunning, false);
+    return CheckClusterGroup();
 }
 
 BOOL CServerConnection::CheckClusterGroup()

@@ -23,14 +23,6 @@ void CServerConnection::Disconnect()
     Q_EMIT serverChanged();
 }
 
-void CServerConnection::setReportShare(const QString& share)
-{
-    if (m_state.m_strReportShare == share)
-        return;
-    m_state.m_strReportShare = share;
-    Q_EMIT reportShareChanged();
-}
-
 void CServerConnection::SetOperationRunning(bool running)
 {
     if (m_bOperationRunning == running)
@@ -58,15 +50,6 @@ int CServerConnection::InsertExchangeName(const KVR_EXCHANGE_NAME& entry)
     const int pos = int(it - m_lstExchangeServers.begin());
     m_lstExchangeServers.insert(it, entry);
     return pos;
-}
-
-int CServerConnection::FindExchangeName(const QString& name) const
-{
-    for (size_t i = 0; i < m_lstExchangeServers.size(); ++i) {
-        if (m_lstExchangeServers[i].name.compare(name, Qt::CaseInsensitive) == 0)
-            return int(i);
-    }
-    return -1;
 }
 
 BOOL GetLocalComputerName(QString& name)

@@ -76,7 +76,8 @@ public:
     void Accept(CConnectionState state);
     // No server any more; the name stays for the connect dialog.
     void Disconnect();
-    // The server the user last chose (kept when a connection is lost).
+    // The server connected now, or the last one when the connection was
+    // lost.
     const QString& LastServerName() const { return m_strLastServerName; }
 
     // --- the verification settings ---
@@ -88,6 +89,11 @@ public:
     void SetOperationRunning(bool running);
     // Commands that refuse while an operation runs; true when refused.
     bool RefuseWhileRunning(const QString& text);
+    static constexpr const char* kBusyConnectText =
+        "Please complete the existing operation before connecting to another server.";
+    // The cluster check on behalf of the run that holds the running flag
+    // while its worker does not exist yet: it may still reconnect.
+    BOOL CheckClusterGroupBeforeRun();
 
     // --- the known Exchange servers (directorylookup.cpp) ---
     std::vector<KVR_EXCHANGE_NAME> m_lstExchangeServers;
@@ -96,8 +102,6 @@ public:
     // Inserts before the first entry whose name compares greater (case
     // sensitive), so equal names keep their arrival order; returns the position.
     int InsertExchangeName(const KVR_EXCHANGE_NAME& entry);
-    // The index of a known server, without case; -1 for none.
-    int FindExchangeName(const QString& name) const;
 
     // --- connecting (serverconnect.cpp) ---
     BOOL ConnectServer(const QString& server, BOOL startup);
@@ -109,7 +113,6 @@ public:
     void WarnSnapshotAutoDelete();
     void OfferSnapshotNameUpgrade(const QString& server);
     void CheckVerificationSetup();
-    bool Connecting() const { return m_bConnecting; }
     // Creates a server object on a host; the one creation path.
     HRESULT CreateServerObject(const QString& host, ComPtr<IKvrServer>& out);
     // The start-up check of the storage snapshot auto-deletion; true when it
@@ -140,7 +143,6 @@ public:
 Q_SIGNALS:
     // The server, its name or anything else of the state changed.
     void serverChanged();
-    void reportShareChanged();
     void operationStarted();
     void operationEnded();
     void refreshRequested(int which);
@@ -156,7 +158,6 @@ private:
     // server for the next start.
     void OfferAfterFailedStart(const QString& server, HRESULT hr);
     bool checkServerVersion(const QString& server, IKvrServer* created);
-    void setReportShare(const QString& share);
 
     CConnectionState m_state;
     CVerificationSettings m_verify;

@@ -5,8 +5,6 @@
 #include "platform/win/displaytext.h"
 #include "platform/win/messagebox.h"
 
-#include <optional>
-
 namespace {
 // Where the list of Corvath versions that work with this release is kept;
 // a setting, never taken from the server.
@@ -19,11 +17,7 @@ QString compatibilityGuideAddress()
 
 void CServerConnection::ShowServerError(const QString& text, HRESULT hr)
 {
-    QString description;
-    std::optional<QString> info;
-    if (GetErrorInfo(&description))
-        info = description;
-    KvrMessageBox(text + decodeServerError(hr, info), MB_OK | MB_ICONEXCLAMATION);
+    KvrMessageBox(text + decodeLastServerError(hr), MB_OK | MB_ICONEXCLAMATION);
 }
 
 bool CServerConnection::ShowVerifyServerError(HRESULT hr, const QString& server)

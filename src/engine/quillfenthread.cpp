@@ -27,17 +27,6 @@ const char kCommandSkippedText[] = "Operation is cancelled by user. The command 
 
 QString lit(const char* text) { return QString::fromLatin1(text); }
 
-// What the failing call left on this thread; the slot is emptied either way,
-// so a later failure never shows an earlier description. An error object
-// without a description still counts, as it does for the frame's boxes.
-std::optional<QString> TakeErrorInfo()
-{
-    QString description;
-    if (GetErrorInfo(&description))
-        return description;
-    return std::nullopt;
-}
-
 // N of a verification: the stored count truncated toward zero.
 LONG TruncatedCount(float value)
 {

@@ -47,3 +47,13 @@ QString decodeServerError(HRESULT hr, const std::optional<QString>& description)
                                  code);
     return out;
 }
+
+std::optional<QString> TakeErrorInfo()
+{
+    QString description;
+    if (GetErrorInfo(&description))
+        return description;
+    return std::nullopt;
+}
+
+QString decodeLastServerError(HRESULT hr) { return decodeServerError(hr, TakeErrorInfo()); }

@@ -66,14 +66,7 @@ void WalkGroupDisks(const KVR_STORAGE_GROUP& group, bool all, Visit visit)
 
 // The box for a failed server call; read at once, while the thread still
 // holds the call's error information.
-StorageBox ServerErrorBox(const QString& text, HRESULT hr)
-{
-    QString description;
-    std::optional<QString> info;
-    if (GetErrorInfo(&description))
-        info = description;
-    return {text + decodeServerError(hr, info), kRefusal};
-}
+StorageBox ServerErrorBox(const QString& text, HRESULT hr) { return {text + decodeLastServerError(hr), kRefusal}; }
 
 // --- the Drevlin check's walk ---------------------------------------------
 

@@ -531,15 +531,10 @@ void CInfoDlg::OnOK()
     // A worker from a refused Start never ran; it goes.
     m_pWorker.reset();
 
-    // The starter's running flag holds the place of this dialog's run, whose
-    // worker does not exist yet: the cluster check may still reconnect.
+    // The starter's running flag holds the place of this dialog's run.
     bool clusterChecked = false;
-    if (m_pConn) {
-        const bool running = m_pConn->OperationRunning();
-        m_pConn->SetOperationRunning(false);
-        clusterChecked = m_pConn->CheckClusterGroup() != 0;
-        m_pConn->SetOperationRunning(running);
-    }
+    if (m_pConn)
+        clusterChecked = m_pConn->CheckClusterGroupBeforeRun() != 0;
     if (!clusterChecked) {
         KvrMessageBox(QStringLiteral("Kovarin server is not initialized."));
         return;
