@@ -209,15 +209,7 @@ quint64 LabHost::freeKbOfRoot(const QString& root) const
     return kDefaultFreeKb;
 }
 
-std::optional<LabFault> LabHost::fault(const QString& method) const
-{
-    auto it = faults.constFind(method.toLower());
-    if (it == faults.constEnd())
-        it = faults.constFind(QStringLiteral("*"));
-    if (it == faults.constEnd())
-        return std::nullopt;
-    return *it;
-}
+std::optional<LabFault> LabHost::fault(const QString& method) const { return FaultOf(faults, method); }
 
 bool SplitDrivePath(const QString& windowsPath, QChar* drive, QStringList* components)
 {
@@ -474,6 +466,13 @@ QStringList Lab::hostNames() const
     for (const LabHost& h : m_hosts)
         names << h.name;
     return names;
+}
+
+QJsonValue Lab::topValue(const QString& key) const
+{
+    QMutexLocker lock(&m_mutex);
+    refreshLocked();
+    return m_top.value(key);
 }
 
 std::optional<LabHost> Lab::host(const QString& name) const

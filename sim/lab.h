@@ -47,8 +47,33 @@
 //   runCommand: {computer, program, arguments}  the stored command settings
 //   commandRuns: [{server, reportName, path, arguments, at}] commands the
 //                           host was asked to run (never executed here)
+//   verification: {eseutilPath [C:\Program Files\Exchsrvr\bin\eseutil.exe],
+//                  esefilePath [C:\Exchsrvr\bin\esefile.exe], host [name],
+//                  mountDir, useDriveLetter [1], build [700], throttle [0],
+//                  throttleCount [0], result [0]}  the host's settings as a
+//                           verification computer; an empty tool path answers
+//                           KVR_E_ESEUTIL_NOT_FOUND; result: what
+//                           GetVerificationSettings answers, the outs filled
+//   verificationRuns: [{server, storageGroup, snapshots, mountDir,
+//                       useDriveLetter, throttleCount, at}] verifications
+//                           run on this host as verification computer
+//   administrators          [null] accounts ("DOMAIN\\user") the product server
+//                           takes as administrators; storing the command
+//                           settings refuses any other caller (E_ACCESSDENIED)
 //   services                names IsServiceInstalled answers 1 for
+//   notification: {smtpServer, from, to, subject, sendEmail, verboseResults,
+//                  attachReport, onlyOnFailure, exchangeServer, logToSyslog,
+//                  sendVantrel, vantrelOnFailureOnly}  the stored notification
+//                           settings (KVR_NOTIFICATION_SETTINGS fields)
+//   testMails: [{smtpServer, from, to, subject, body, attachment, at}] the
+//                           test e-mails the host was asked to send (kept
+//                           here, never sent)
 //   stepDelayMs             [0] pause between an operation's steps
+//   monitor                 the storage monitoring service (sim/labmonitor.h)
+//
+// Beside "hosts" at the top:
+//   security                this computer's accounts, its domain and its
+//                           security store (sim/simaccounts.h)
 //
 // Keys this version does not know are kept as they are when the lab is
 // saved, at every level: the top, a host, and every object inside one.
@@ -66,8 +91,10 @@
 #include "interfaces/ikvrserver.h"
 #include "interfaces/kvrcatalogue.h"
 #include "interfaces/kvrexchange.h"
+#include "interfaces/kvrnotification.h"
 #include "interfaces/kvroldbackup.h"
 #include "platform/com/com.h"
+#include "sim/labmonitor.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -122,12 +149,50 @@ struct LabRunCommandSettings {
     QString arguments;
 };
 
+// The host's settings as a verification computer.
+struct LabVerificationSettings {
+    // null = the default path, empty = none stored
+    QString eseutilPath;
+    QString esefilePath;
+    QString host;        // null = the host's computer name
+    QString mountDir;
+    quint32 useDriveLetter = 1;
+    quint32 build = 700;
+    quint32 throttle = 0;
+    quint32 throttleCount = 0;
+    HRESULT result = S_OK;
+};
+
+// A verification that ran on this host for an Exchange server.
+struct LabVerificationRun {
+    QString server;
+    QString storageGroup;
+    QStringList snapshots;
+    QString mountDir;
+    quint32 useDriveLetter = 1;
+    quint32 throttleCount = 0;
+    QDateTime at;
+    QJsonObject extra{}; // as loaded
+};
+
 // A command the host was asked to run; the sim records it and runs nothing.
 struct LabCommandRun {
     QString server;
     QString reportName;
     QString path;
     QString arguments;
+    QDateTime at;
+    QJsonObject extra{}; // as loaded
+};
+
+// A test e-mail the host was asked to send; the sim keeps it and sends nothing.
+struct LabTestMail {
+    QString smtpServer;
+    QString from;
+    QString to;
+    QString subject;
+    QString body;
+    QString attachment;
     QDateTime at;
     QJsonObject extra{}; // as loaded
 };
@@ -181,11 +246,19 @@ struct LabHost {
     QHash<QString, LabGroupOutcome> outcomes; // keyed by lower-case group name
     LabRunCommandSettings runCommand;
     std::vector<LabCommandRun> commandRuns;
+    // The accounts ("DOMAIN\\user", no case) the product server takes as
+    // administrators; none = every caller.
+    std::optional<QStringList> administrators;
+    LabVerificationSettings verification;
+    std::vector<LabVerificationRun> verificationRuns;
     QStringList services;
+    KVR_NOTIFICATION_SETTINGS notification;
+    std::vector<LabTestMail> testMails;
     int stepDelayMs = 0;
     // Free KB per disk root, keyed as written; see freeKbAt().
     QMap<QString, quint64> freeSpaceKb;
     LONG restoreLogFlag = 0;
+    std::optional<LabMonitor> monitor; // none = no monitoring service
     // The host as loaded: what this version does not know, here and in the
     // objects inside it, is saved back.
     QJsonObject extra;
@@ -247,6 +320,8 @@ public:
     // before walking it: in "for (x : lab->host(n)->catalogue)" the copy is
     // gone before the loop's first turn.
     std::optional<LabHost> host(const QString& name) const;
+    // A top-level value of lab.json as it is now (null when absent).
+    QJsonValue topValue(const QString& key) const;
     // Applies change to the host as lab.json holds it now (another program
     // may have saved since) and saves the lab, under the lab's lock; on
     // failure nothing changes, in memory or on disk, and *error says why.

@@ -488,6 +488,77 @@ struct Fields<LabCommandRun> {
     }
 };
 
+template <>
+struct Fields<LabVerificationSettings> {
+    template <class V, class S>
+    static void visit(V& v, S& s)
+    {
+        v.str("eseutilPath", s.eseutilPath);
+        v.str("esefilePath", s.esefilePath);
+        v.str("host", s.host);
+        v.str("mountDir", s.mountDir);
+        v.u32("useDriveLetter", s.useDriveLetter);
+        v.u32("build", s.build);
+        v.u32("throttle", s.throttle);
+        v.u32("throttleCount", s.throttleCount);
+        v.hr("result", s.result);
+    }
+};
+
+template <>
+struct Fields<LabVerificationRun> {
+    template <class V, class S>
+    static void visit(V& v, S& s)
+    {
+        v.str("server", s.server);
+        v.str("storageGroup", s.storageGroup);
+        v.strings("snapshots", s.snapshots);
+        v.str("mountDir", s.mountDir);
+        v.u32("useDriveLetter", s.useDriveLetter);
+        v.u32("throttleCount", s.throttleCount);
+        v.time("at", s.at);
+    }
+};
+
+// The addressing that the notification settings and a test e-mail share.
+template <class V, class S>
+void VisitMailAddressing(V& v, S& s)
+{
+    v.str("smtpServer", s.smtpServer);
+    v.str("from", s.from);
+    v.str("to", s.to);
+    v.str("subject", s.subject);
+}
+
+template <>
+struct Fields<KVR_NOTIFICATION_SETTINGS> {
+    template <class V, class S>
+    static void visit(V& v, S& s)
+    {
+        VisitMailAddressing(v, s);
+        v.i32("sendEmail", s.sendEmail);
+        v.u32("verboseResults", s.verboseResults);
+        v.i32("attachReport", s.attachReport);
+        v.i32("onlyOnFailure", s.onlyOnFailure);
+        v.str("exchangeServer", s.exchangeServer);
+        v.i32("logToSyslog", s.logToSyslog);
+        v.i32("sendVantrel", s.sendVantrel);
+        v.i32("vantrelOnFailureOnly", s.vantrelOnFailureOnly);
+    }
+};
+
+template <>
+struct Fields<LabTestMail> {
+    template <class V, class S>
+    static void visit(V& v, S& s)
+    {
+        VisitMailAddressing(v, s);
+        v.str("body", s.body);
+        v.str("attachment", s.attachment);
+        v.time("at", s.at);
+    }
+};
+
 // The records that keep the object they were loaded from themselves; the
 // others find theirs in the loaded list by their naming field.
 template <class T>
@@ -807,6 +878,14 @@ LabHost readHost(Reader& r, const QJsonObject& o, const QString& where)
     h.runCommand = readRecord<LabRunCommandSettings>(r, r.object(o, QStringLiteral("runCommand"), where),
                                                      where + QStringLiteral("runCommand."));
     h.commandRuns = readRecords<LabCommandRun>(r, o, QStringLiteral("commandRuns"), where);
+    h.notification = readRecord<KVR_NOTIFICATION_SETTINGS>(r, r.object(o, QStringLiteral("notification"), where),
+                                                           where + QStringLiteral("notification."));
+    h.testMails = readRecords<LabTestMail>(r, o, QStringLiteral("testMails"), where);
+    h.verification = readRecord<LabVerificationSettings>(r, r.object(o, QStringLiteral("verification"), where),
+                                                         where + QStringLiteral("verification."));
+    h.verificationRuns = readRecords<LabVerificationRun>(r, o, QStringLiteral("verificationRuns"), where);
+    if (const QJsonValue admins = o.value(QStringLiteral("administrators")); !admins.isUndefined() && !admins.isNull())
+        h.administrators = r.strings(o, QStringLiteral("administrators"), where);
     h.services = r.strings(o, QStringLiteral("services"), where);
     h.stepDelayMs = static_cast<int>(r.number(o, QStringLiteral("stepDelayMs"), 0, 0, 600000, where));
     const QJsonObject freeSpace = r.object(o, QStringLiteral("freeSpaceKb"), where);
@@ -819,6 +898,12 @@ LabHost readHost(Reader& r, const QJsonObject& o, const QString& where)
         h.freeSpaceKb.insert(it.key(), static_cast<quint64>(r.number(it.value(), 0, 0, INT64_MAX, fw)));
     }
     h.restoreLogFlag = static_cast<LONG>(r.number(o, QStringLiteral("restoreLogFlag"), 0, INT32_MIN, INT32_MAX, where));
+    if (const QJsonValue m = o.value(QStringLiteral("monitor")); !m.isUndefined() && !m.isNull()) {
+        QString at, what;
+        h.monitor = ReadLabMonitor(m, where + QStringLiteral("monitor"), &at, &what);
+        if (!h.monitor)
+            r.fail(at, what);
+    }
     return h;
 }
 
@@ -927,6 +1012,14 @@ QJsonObject WriteLabHost(const LabHost& h)
     o[QStringLiteral("outcomes")] = outcomes;
     o[QStringLiteral("runCommand")] = writeRecord(h.runCommand, loaded.value(QStringLiteral("runCommand")).toObject());
     o[QStringLiteral("commandRuns")] = writeRecords(h.commandRuns, QJsonArray());
+    o[QStringLiteral("notification")] =
+        writeRecord(h.notification, loaded.value(QStringLiteral("notification")).toObject());
+    o[QStringLiteral("testMails")] = writeRecords(h.testMails, QJsonArray());
+    o[QStringLiteral("verification")] =
+        writeRecord(h.verification, loaded.value(QStringLiteral("verification")).toObject());
+    o[QStringLiteral("verificationRuns")] = writeRecords(h.verificationRuns, QJsonArray());
+    o[QStringLiteral("administrators")] =
+        h.administrators ? QJsonValue(QJsonArray::fromStringList(*h.administrators)) : QJsonValue(QJsonValue::Null);
     o[QStringLiteral("services")] = QJsonArray::fromStringList(h.services);
     o[QStringLiteral("stepDelayMs")] = h.stepDelayMs;
     QJsonObject freeSpace;
@@ -937,6 +1030,10 @@ QJsonObject WriteLabHost(const LabHost& h)
     }
     o[QStringLiteral("freeSpaceKb")] = freeSpace;
     o[QStringLiteral("restoreLogFlag")] = static_cast<int>(h.restoreLogFlag);
+    if (h.monitor)
+        o[QStringLiteral("monitor")] = WriteLabMonitor(*h.monitor);
+    else
+        o.remove(QStringLiteral("monitor"));
     return o;
 }
 

@@ -1,4 +1,5 @@
 #include "sim/simkvrserver.h"
+#include "sim/simdrevlinpath.h"
 
 #include "interfaces/kvroldbackup.h"
 #include "platform/win/win.h"
@@ -364,6 +365,9 @@ HRESULT SimKvrServer::GetDrevlinInfo(
     std::optional<LabHost> self;
     if (const HRESULT hr = enter("GetDrevlinInfo", &self, {info}); hr != S_OK)
         return hr;
+    if (!otherDrevlinDir.isEmpty())
+        if (const HRESULT hr = CheckTypedDrevlinDir(*self, otherDrevlinDir); hr != S_OK)
+            return hr;
     const std::optional<LabHost> h = FindServing(*m_lab, *self, server);
     if (!h) {
         SetErrorInfo(QStringLiteral("No backups of Exchange server %1 are known on computer %2.")
@@ -395,12 +399,7 @@ HRESULT SimKvrServer::GetBackupDetail(const QString& drevlinFile, QString* backu
 
     // Backups of another server can be listed here too (another Drevlin
     // directory), so the search goes on past this host's catalogue.
-    std::vector<LabHost> hosts{*self};
-    for (const QString& name : m_lab->hostNames())
-        if (name.compare(m_host, Qt::CaseInsensitive) != 0)
-            if (std::optional<LabHost> h = m_lab->host(name))
-                hosts.push_back(std::move(*h));
-    for (const LabHost& h : hosts) {
+    for (const LabHost& h : selfThenOthers(*self)) {
         for (const LabCatalogueGroup& group : h.catalogue) {
             for (const LabBackup& b : group.backups) {
                 if (drevlinFile.isEmpty() || b.entry.drevlinFile.isEmpty() || !WinPath::Equal(b.entry.drevlinFile, drevlinFile))
@@ -429,20 +428,6 @@ HRESULT SimKvrServer::Reserved14() { return notImplemented("Reserved14"); }
 HRESULT SimKvrServer::Reserved16() { return notImplemented("Reserved16"); }
 
 HRESULT SimKvrServer::Reserved17() { return notImplemented("Reserved17"); }
-
-HRESULT SimKvrServer::SetVerificationSettings(const QString& server, const QString& toolPath, LONG eseutil,
-    DWORD initFlags, const QString& mountDir, BOOL useDriveLetter)
-{
-    return notImplemented("SetVerificationSettings");
-}
-
-HRESULT SimKvrServer::GetVerificationSettings(QString* host, QString* toolPath, LONG eseutil, DWORD initFlags,
-    QString* mountDir, BOOL* useDriveLetter, DWORD* build, BOOL* throttling, DWORD* throttleCount)
-{
-    return notImplemented("GetVerificationSettings");
-}
-
-HRESULT SimKvrServer::SetEseutilThrottling(BOOL on, DWORD count) { return notImplemented("SetEseutilThrottling"); }
 
 HRESULT SimKvrServer::Reserved21() { return notImplemented("Reserved21"); }
 
@@ -523,10 +508,8 @@ HRESULT SimKvrServer::GetDrevlinInfoFromPath(
     std::optional<LabHost> self;
     if (const HRESULT hr = enter("GetDrevlinInfoFromPath", &self, {info}); hr != S_OK)
         return hr;
-    if (!WinPath::IsAbsoluteDrivePath(drevlinDir)) {
-        SetErrorInfo(QStringLiteral("\"%1\" is not a folder path on computer %2.").arg(drevlinDir, self->computerName()));
-        return E_INVALIDARG;
-    }
+    if (const HRESULT hr = CheckTypedDrevlinDir(*self, drevlinDir); hr != S_OK)
+        return hr;
     const std::optional<LabHost> h = FindServing(*m_lab, *self, server);
     KVR_DREVLIN_INFO* record = h ? NewCatalogue(*h, drevlinDir) : nullptr;
     if (!record || record->groups.empty()) {
@@ -559,24 +542,6 @@ HRESULT SimKvrServer::RenameRestoreDrevlinDir(const QString& server, const QStri
     return S_OK;
 }
 
-HRESULT SimKvrServer::GetStorageNotification(
-    const QString& server, BOOL* syslog, BOOL* vantrel, BOOL* vantrelOnFailureOnly)
-{
-    return notImplemented("GetStorageNotification");
-}
-
-HRESULT SimKvrServer::Reserved33() { return notImplemented("Reserved33"); }
-
-HRESULT SimKvrServer::GetNotificationSettings(KVR_NOTIFICATION_SETTINGS** settings)
-{
-    return notImplemented("GetNotificationSettings");
-}
-
-HRESULT SimKvrServer::SetNotificationSettings(KVR_NOTIFICATION_SETTINGS* settings)
-{
-    return notImplemented("SetNotificationSettings");
-}
-
 HRESULT SimKvrServer::WriteReport(
     const QString& server, const QString& text, const QString& reportName, LONG kind, LONG status, LONG summary)
 {
@@ -597,38 +562,6 @@ HRESULT SimKvrServer::WriteReport(
         return E_FAIL;
     }
     return S_OK;
-}
-
-HRESULT SimKvrServer::SendTestMail(
-    KVR_NOTIFICATION_SETTINGS* settings, const QString& attachment, const QString& body, LONG reserved)
-{
-    return notImplemented("SendTestMail");
-}
-
-HRESULT SimKvrServer::GetDeletableBackups(
-    KVR_EXCHANGE_INFO* info, KVR_DELETE_BACKUP_INFO** backups, KVR_DISK_LIST** disks)
-{
-    return notImplemented("GetDeletableBackups");
-}
-
-HRESULT SimKvrServer::GetSnapshotBackupInfo(KVR_DREVLIN_SG* group, LONG backupIndex, KVR_SNAPSHOT_BACKUP_INFO** info)
-{
-    return notImplemented("GetSnapshotBackupInfo");
-}
-
-HRESULT SimKvrServer::DeleteBackupDataSet(KVR_SNAPSHOT_BACKUP_INFO* info, const QString& server)
-{
-    return notImplemented("DeleteBackupDataSet");
-}
-
-HRESULT SimKvrServer::GetRunCommand(QString* computer, QString* program, QString* arguments)
-{
-    return notImplemented("GetRunCommand");
-}
-
-HRESULT SimKvrServer::SetRunCommand(const QString& program, const QString& arguments)
-{
-    return notImplemented("SetRunCommand");
 }
 
 HRESULT SimKvrServer::Reserved45() { return notImplemented("Reserved45"); }
@@ -674,12 +607,6 @@ HRESULT SimKvrServer::RunCommand(
         return E_FAIL;
     }
     return S_OK;
-}
-
-HRESULT SimKvrServer::ChangeManagementGroup(
-    KVR_SNAPSHOT_BACKUP_INFO* info, LONG newGroup, LONG currentGroup, const QString& server)
-{
-    return notImplemented("ChangeManagementGroup");
 }
 
 HRESULT SimKvrServer::IsServiceInstalled(const QString& service, BOOL* installed)

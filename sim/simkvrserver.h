@@ -72,7 +72,7 @@ public:
     HRESULT GetInterfaceVersion(LONG* version) override;
     HRESULT GetStorageNotification(
         const QString& server, BOOL* syslog, BOOL* vantrel, BOOL* vantrelOnFailureOnly) override;
-    HRESULT Reserved33() override;
+    HRESULT IsHostDirectory(const QString& path) override;
     HRESULT GetNotificationSettings(KVR_NOTIFICATION_SETTINGS** settings) override;
     HRESULT SetNotificationSettings(KVR_NOTIFICATION_SETTINGS* settings) override;
     HRESULT GetReportFolder(QString* path, QString* computer) override;
@@ -113,6 +113,9 @@ private:
     HRESULT enter(const char* method, std::optional<LabHost>* host, std::initializer_list<const void*> required = {});
     // Those checks alone, for a call whose fault has already played.
     HRESULT checkedHost(std::optional<LabHost>* host, std::initializer_list<const void*> required) const;
+    // This host (as read) first, then every other host of the lab: the
+    // catalogues a call may find another server's backups in.
+    std::vector<LabHost> selfThenOthers(const LabHost& self) const;
     HRESULT notImplemented(const char* method);
     // Fails the call with a description when the lab cannot store a change.
     static HRESULT saveFailed(const QString& error);

@@ -22,6 +22,7 @@
 #include "interfaces/kvrrequests.h"
 #include "platform/win/winpath.h"
 #include "sim/simrun.h"
+#include "sim/simverify.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -1455,13 +1456,9 @@ HRESULT SimKvrServer::Verify(const QString& server, const QString& verificationC
     BOOL farlinkUpdate, BOOL verifyLogs, BOOL runCommand, const QString& mountDir, BOOL noMountPointSwitch,
     DWORD throttleCount)
 {
-    Q_UNUSED(verificationComputer);
     Q_UNUSED(notExchange55);
     Q_UNUSED(farlinkUpdate);
     Q_UNUSED(runCommand);
-    Q_UNUSED(mountDir);
-    Q_UNUSED(noMountPointSwitch);
-    Q_UNUSED(throttleCount);
     if (result)
         *result = nullptr;
     LabFault later;
@@ -1470,6 +1467,9 @@ HRESULT SimKvrServer::Verify(const QString& server, const QString& verificationC
         return hr;
     VerifyPlan plan;
     if (const HRESULT hr = PlanVerify(*h, storageGroup, count, managementGroup, &plan); hr != S_OK)
+        return hr;
+    QString verifier;
+    if (const HRESULT hr = ResolveVerificationHost(*m_lab, *h, verificationComputer, &verifier); hr != S_OK)
         return hr;
 
     SimRun run(m_events, m_cancelRequested, later, h->stepDelayMs);
@@ -1486,6 +1486,17 @@ HRESULT SimKvrServer::Verify(const QString& server, const QString& verificationC
     const auto change = [&](LabHost& host) { ApplyVerify(plan, logsToo, host); };
     if (const HRESULT hr = finishRun(run, report, change, "The verification results cannot be saved: %ls"); hr != S_OK)
         return hr;
+    LabVerificationRun record;
+    record.server = report.server;
+    record.storageGroup = plan.group;
+    for (const LabBackup& b : plan.chosen)
+        record.snapshots << b.entry.snapshotName;
+    record.mountDir = mountDir;
+    record.useDriveLetter = noMountPointSwitch ? 1 : 0;
+    record.throttleCount = throttleCount;
+    record.at = QDateTime::currentDateTime();
+    if (QString error; !RecordVerificationRun(*m_lab, verifier, record, &error))
+        return saveFailed(error);
     *result = VerifyResultOf(plan);
     if (plan.fails) {
         SetErrorInfo(plan.outcome.errorText.isEmpty() ? VerifySummary(plan) : plan.outcome.errorText);

@@ -2,7 +2,9 @@
 
 #include "interfaces/ikvrserver.h"
 #include "platform/net/netshare.h"
+#include "sim/simaccounts.h"
 #include "sim/simkvrserver.h"
+#include "sim/simmonitor.h"
 #include "sim/simnetshareprovider.h"
 
 #include <QMutex>
@@ -36,6 +38,7 @@ void RegisterSimWorld(std::shared_ptr<Lab> lab)
         g_registered << name;
         if (FAILED(host->creationFailure))
             registry.setCreationFailure(name, host->creationFailure);
+        RegisterSimMonitorClass(lab, name);
         if (!host->productServerInstalled)
             continue;
         registry.registerClass(name, CLSID_KvrServer, [lab, name](const IID& iid, void** out) -> HRESULT {
@@ -55,6 +58,8 @@ void RegisterSimWorld(std::shared_ptr<Lab> lab)
         });
     }
     SetNetShareProvider(std::make_shared<SimNetShareProvider>(lab));
+    SetAccountProvider(std::make_shared<SimAccountProvider>(lab));
+    SetServiceControlProvider(std::make_shared<SimServiceControlProvider>(lab));
 }
 
 void UnregisterSimWorld()
@@ -62,4 +67,6 @@ void UnregisterSimWorld()
     QMutexLocker lock(&g_mutex);
     UnregisterLocked();
     SetNetShareProvider(nullptr);
+    SetAccountProvider(nullptr);
+    SetServiceControlProvider(nullptr);
 }

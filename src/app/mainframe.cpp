@@ -2,6 +2,8 @@
 
 #include "app/kovarinapp.h"
 #include "app/welcomeview.h"
+#include "backup/backoptionpage.h"
+#include "backup/deleteallcomponents.h"
 #include "backup/kovarinview.h"
 #include "connection/clientsettings.h"
 #include "connection/serverdlg.h"
@@ -10,8 +12,13 @@
 #include "reports/doctreeview.h"
 #include "reports/docview.h"
 #include "restore/restoreview.h"
+#include "ui/cmddlg.h"
+#include "ui/emailpage.h"
+#include "ui/identitypage.h"
+#include "ui/fractspacepropertysheet.h"
 #include "ui/infodlg.h"
 #include "ui/kvrimagelist.h"
+#include "ui/verifysheet.h"
 #include "ui/viewservices.h"
 
 #include <QApplication>
@@ -63,6 +70,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
         switch (ActiveTabId()) {
         case Tab::Backup: return m_pBackupView;
         case Tab::Restore: return m_pRestoreView;
+        case Tab::Reports:
+            return ActivePaneId() == Tab::ReportViewPane ? static_cast<CCmdTarget*>(m_pDocView) : m_pDocTreeView;
         default: return nullptr;
         }
     });
@@ -81,6 +90,13 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     connect(&m_conn, &CServerConnection::serverIdentityRequested, this,
             [this] { m_pRouter->route(Cmd::ServerIdentity); });
     connect(&m_conn, &CServerConnection::configWizardRequested, this, [this] { m_pRouter->route(Cmd::ConfigWizard); });
+    InstallVerificationDialogs();
+    connect(&m_conn, &CServerConnection::verificationServerChosen, this, [this](const QString& computer) {
+        if (ActiveTabId() == Tab::Backup && m_pBackupView)
+            m_pBackupView->SetVerificationServer(computer);
+        else if (ActiveTabId() == Tab::Restore && m_pRestoreView)
+            m_pRestoreView->SetVerificationServer(computer);
+    });
 
     connect(m_pTabs, &QTabWidget::currentChanged, this, [this] {
         m_pRouter->updateAll();
@@ -116,13 +132,20 @@ void CMainFrame::createClient()
     m_pWelcomeView = new CWelcomeView;
     m_pBackupView = new CKovarinView(&m_conn);
     m_pRestoreView = new CRestoreView(&m_conn);
+    if (const CKovarinApp* app = AfxGetApp()) {
+        m_pRestoreView->m_bRestoreArchiveMode = app->m_bRestoreArchiveMode != 0;
+        m_pRestoreView->m_bMailboxRestoreMode = app->m_bMailboxRestoreMode != 0;
+    }
     m_pReportSplitter = new QSplitter(Qt::Horizontal);
-    m_pDocTreeView = new CDocTreeView;
+    m_pDocTreeView = new CDocTreeView(&m_conn);
     m_pDocView = new CDocView;
+    m_pDocTreeView->SetReportView(m_pDocView);
+    m_pDocView->SetReportList(m_pDocTreeView);
+    connect(m_pDocTreeView, &CDocTreeView::reportChosen, this, &CMainFrame::ShowReportFile);
     m_pReportSplitter->addWidget(m_pDocTreeView);
     m_pReportSplitter->addWidget(m_pDocView);
     m_pReportSplitter->setStretchFactor(1, 1);
-    m_pReportSplitter->setSizes({150, 800});
+    m_pReportSplitter->setSizes({240, 720});
 
     m_pTabs->addTab(m_pWelcomeView, s->standardIcon(QStyle::SP_DesktopIcon), QStringLiteral("Kovarin Wizards"));
     m_pTabs->addTab(m_pBackupView, s->standardIcon(QStyle::SP_DriveHDIcon), QStringLiteral("Backup and Verification"));
@@ -192,7 +215,7 @@ void CMainFrame::createMenus()
     addItems(options,
              {{Cmd::BackupSetting, "&Backup Setting...", "Backup options", {}},
               {Cmd::RunCommand, "Default Run &Command After Operation...", "The command run after an operation", {}},
-              {Cmd::VerifySettings, "&Database Verification Settings...", "Database verification settings", {}},
+              {Cmd::VerifySettings, "&Database Verification Settings...", "Setup the option for running Esefile", {}},
               {Cmd::ConfigWizOption, "Configuration &Wizard Option Setting...", "Configuration wizard options", {}},
               {Cmd::FractionalSpace, "&Fractional Space Reservation Settings...",
                "Fractional space reservation policies", {}},
@@ -281,6 +304,23 @@ bool CMainFrame::OnCmdMsg(UINT id)
     switch (id) {
     case Cmd::ConnectAnother: OnConnectAnotherServer(); return true;
     case Cmd::ReportDirectory: m_conn.OnReportDirectorySetting(); return true;
+    case Cmd::FractionalSpace: RunFractSpaceSheet(m_conn); return true;
+    case Cmd::DeleteBackup: RunDeleteBackupsCommand(&m_conn, this); return true;
+    case Cmd::VerifySettings: OnVerificationSettings(m_conn, this); return true;
+    case Cmd::ServerIdentity: RunServerIdentitySheet(&m_conn, this); return true;
+    case Cmd::Notification: RunNotificationSheet(&m_conn, this); return true;
+    case Cmd::RunCommand: {
+        CCmdDlg command(&m_conn);
+        command.DoModal();
+        return true;
+    }
+    case Cmd::BackupSetting: {
+        CPropertySheet sheet(QStringLiteral("Backup Setting"), this);
+        CBackOptionPage naming;
+        sheet.AddPage(&naming);
+        sheet.DoModal();
+        return true;
+    }
     case Cmd::TabWizard: ActivateTab(Tab::Wizards); return true;
     case Cmd::TabBackup: ActivateTab(Tab::Backup); return true;
     case Cmd::TabRestore: ActivateTab(Tab::Restore); return true;
@@ -318,12 +358,19 @@ bool CMainFrame::OnUpdateCmdUI(CCmdUI& ui)
     switch (ui.id) {
     case Cmd::Refresh: ui.Enable(pane == Tab::ReportTreePane); return true;
     case Cmd::ReportDirectory: ui.Enable(m_conn.IsConnected()); return true;
+    case Cmd::DeleteBackup: ui.Enable(m_conn.IsConnected()); return true;
+    case Cmd::VerifySettings: ui.Enable(m_conn.IsConnected()); return true;
+    case Cmd::Notification: ui.Enable(m_conn.IsConnected()); return true;
+    case Cmd::RunCommand: ui.Enable(m_conn.IsConnected()); return true;
+    case Cmd::BackupSetting: ui.Enable(true); return true;
     case Cmd::ConnectAnother:
+    case Cmd::FractionalSpace:
     case Cmd::AppAbout:
     case Cmd::AppExit:
     case Cmd::HelpFinder:
     case Cmd::Help:
     case Cmd::DefaultHelp:
+    case Cmd::ServerIdentity:
     case Cmd::MoveToLocalDisk: ui.Enable(true); return true;
     case Cmd::TabWizard: ui.SetCheck(ActiveTabId() == Tab::Wizards); return true;
     case Cmd::TabBackup: ui.SetCheck(ActiveTabId() == Tab::Backup); return true;
@@ -467,10 +514,12 @@ BOOL CMainFrame::InitialConnect()
     if (!m_conn.ConnectServer(server, TRUE_))
         return 0;
 
+    RefreshViews(Tab::AllViews);
+    // Last: the restore tab asks for its Drevlin directory once the start
+    // is over, and the loads above let posted calls through.
     const CKovarinApp* app = AfxGetApp();
     if (app && (app->m_bRestoreArchiveMode || app->m_bMailboxRestoreMode))
         ActivateTab(Tab::Restore);
-    RefreshViews(Tab::AllViews);
     return TRUE_;
 }
 

@@ -1,13 +1,17 @@
 #include "backup/kovarinview.h"
 
+#include "backup/advoptions.h"
+#include "backup/deleteallcomponents.h"
 #include "connection/clientsettings.h"
 #include "connection/serverconnection.h"
 #include "engine/storage.h"
 #include "platform/win/displaytext.h"
 #include "platform/win/messagebox.h"
 #include "platform/win/win.h"
+#include "ui/cmddlg.h"
 #include "ui/infodlg.h"
 #include "ui/msgcheckdlg.h"
+#include "ui/storagepages.h"
 #include "ui/viewservices.h"
 
 #include <QAbstractButton>
@@ -37,11 +41,7 @@ namespace Id = KovarinViewId;
 namespace {
 
 // Windows of later work that the view's commands open: present, disabled.
-constexpr bool kHasAdvancedOptions = false;
 constexpr bool kHasSchedule = false;
-constexpr bool kHasRunCommandDialog = false;
-constexpr bool kHasPropertyPages = false;
-constexpr bool kHasDeleteByRule = false;
 
 constexpr DWORD kViewHelpId = 0x20065;
 // A control with a topic of its own has this plus its id.
@@ -495,9 +495,7 @@ void CKovarinView::createOperationControls()
     connect(m_btnOlderThan, &QRadioButton::clicked, this, &CKovarinView::OnRuleDays);
     connect(m_btnInExcessOf, &QRadioButton::clicked, this, &CKovarinView::OnRuleCount);
 
-    m_btnAdvanced->setEnabled(kHasAdvancedOptions);
     m_btnSchedule->setEnabled(kHasSchedule);
-    m_chkRunCommand->setEnabled(kHasRunCommandDialog);
     for (QAbstractButton* b : form->findChildren<QAbstractButton*>())
         DropWindowMnemonic(b);
 }
@@ -649,7 +647,7 @@ void CKovarinView::ApplyModeControlStates()
         m_chkVerify->setChecked(true);
     }
     m_chkVerify->setEnabled(!verify && !m_bSkipTruncatedLogs);
-    m_btnAdvanced->setEnabled(!verify && kHasAdvancedOptions);
+    m_btnAdvanced->setEnabled(!verify);
     m_btnBackupNow->setText(verify ? QStringLiteral("&Verify Now...") : QStringLiteral("&Backup Now..."));
     m_btnBackupNow->setEnabled(m_pConn && m_pConn->IsConnected());
     DropWindowMnemonic(m_btnBackupNow);
@@ -694,8 +692,21 @@ void CKovarinView::OnRuleCount()
 
 void CKovarinView::OnAdvancedOptions()
 {
-    // The Advanced Options page is not part of this build; the button is
-    // disabled. What it leaves behind must still hold.
+    // What is typed in the form stays when the form is loaded again below.
+    if (!UpdateData(TRUE_))
+        return;
+    CPropertySheet sheet(QStringLiteral("Advanced Options"), this);
+    CAdvOptions page(m_pConn && m_pConn->VssMode());
+    page.m_bBackupTruncatedLogs = !m_bSkipTruncatedLogs;
+    page.m_bRetainUpToMinute = m_bRetainUpToMinute;
+    page.m_bWarnRetainOff = m_bWarnRetainOff;
+    page.m_bDeleting = m_bDeleteBackups;
+    sheet.AddPage(&page);
+    if (sheet.DoModal() == IDOK) {
+        m_bSkipTruncatedLogs = !page.m_bBackupTruncatedLogs;
+        m_bRetainUpToMinute = page.m_bRetainUpToMinute;
+        m_bWarnRetainOff = page.m_bWarnRetainOff;
+    }
     if (m_bSkipTruncatedLogs) {
         m_bVerifyAfterBackup = true;
         m_chkVerify->setEnabled(false);
@@ -745,6 +756,13 @@ void CKovarinView::OnActivateView(BOOL activate)
             m_strVerifyServer = m_pConn->Verification().m_strVerificationServer;
         UpdateData(0);
     }
+}
+
+void CKovarinView::SetVerificationServer(const QString& computer)
+{
+    UpdateData(TRUE_);
+    m_strVerifyServer = computer;
+    UpdateData(0);
 }
 
 void CKovarinView::DeleteAllTreeItems()
@@ -1094,17 +1112,19 @@ void CKovarinView::ShowContextMenu(QPoint globalPos)
     }
 
     QMenu menu(this);
-    const struct {
-        UINT id;
-        const char* text;
-    } entries[] = {{KovarinViewCmd::Select, "&Select\tSpace"},
-                   {KovarinViewCmd::Deselect, "&Deslect\tSpace"},
-                   {0, nullptr},
-                   {KovarinViewCmd::Connect, "&Connecting to..."},
-                   {KovarinViewCmd::Properties, "&Properties..."},
-                   {0, nullptr},
-                   {KovarinViewCmd::Refresh, "Refresh"}};
-    for (const auto& entry : entries) {
+    AddMenuEntries(menu, {{KovarinViewCmd::Select, "&Select\tSpace"},
+                          {KovarinViewCmd::Deselect, "&Deslect\tSpace"},
+                          {0, nullptr},
+                          {KovarinViewCmd::Connect, "&Connecting to..."},
+                          {KovarinViewCmd::Properties, "&Properties..."},
+                          {0, nullptr},
+                          {KovarinViewCmd::Refresh, "Refresh"}});
+    ShowPopupMenu(&menu, globalPos);
+}
+
+void CKovarinView::AddMenuEntries(QMenu& menu, std::initializer_list<MenuEntry> entries)
+{
+    for (const MenuEntry& entry : entries) {
         if (!entry.text) {
             menu.addSeparator();
             continue;
@@ -1117,7 +1137,6 @@ void CKovarinView::ShowContextMenu(QPoint globalPos)
         const UINT id = entry.id;
         connect(action, &QAction::triggered, this, [this, id] { OnCmdMsg(id); });
     }
-    ShowPopupMenu(&menu, globalPos);
 }
 
 bool CKovarinView::event(QEvent* e)
@@ -1174,7 +1193,7 @@ bool CKovarinView::OnUpdateCmdUI(CCmdUI& ui)
     const DWORD d = item ? m_treeGroups->GetItemData(item) : 0;
     const int state = item ? m_treeGroups->GetItemStateImage(item) : 0;
     switch (ui.id) {
-    case KovarinViewCmd::Properties: ui.Enable(kHasPropertyPages && item && KvrItemData::HasMarker(d)); return true;
+    case KovarinViewCmd::Properties: ui.Enable(item && KvrItemData::HasMarker(d)); return true;
     case KovarinViewCmd::Connect: ui.Enable(KnownServerIndex(item) >= 0); return true;
     case KovarinViewCmd::Refresh:
     case KovarinViewCmd::Toggle: ui.Enable(true); return true;
@@ -1184,7 +1203,7 @@ bool CKovarinView::OnUpdateCmdUI(CCmdUI& ui)
     case KovarinViewCmd::Deselect:
         ui.Enable(KvrItemData::IsSelectable(d) && state == KvrTreeState::Checked);
         return true;
-    case KovarinViewCmd::DeleteBackupSets: ui.Enable(kHasDeleteByRule); return true;
+    case KovarinViewCmd::DeleteBackupSets: ui.Enable(m_pConn && m_pConn->IsConnected()); return true;
     default: return false;
     }
 }
@@ -1195,14 +1214,25 @@ void CKovarinView::OnProperties()
         KvrMessageBox(lit(kNoRecordText));
         return;
     }
-    // The storage property pages are not part of this build (disabled).
+    HTREEITEM item = m_treeGroups->GetSelectedItem();
+    const DWORD d = item ? m_treeGroups->GetItemData(item) : 0;
+    if (!KvrItemData::HasMarker(d))
+        return;
+    const StorageItem kind = KvrItemData::IsServerNode(d) ? StorageItem::Server
+                             : KvrItemData::IsGroupRow(d) ? StorageItem::Group
+                                                          : StorageItem::Database;
+    CStoragePropertySheet sheet(this, m_pConn, m_pExchangeInfo, kind, KvrItemData::GroupIndex(d),
+                                KvrItemData::DatabaseIndex(d), m_treeGroups->GetItemText(item));
+    sheet.DoModal();
 }
 
 void CKovarinView::OnDeleteBackupSets()
 {
     if (m_pConn && m_pConn->RefuseWhileRunning(lit(kBusyDeleteText)))
         return;
-    // Deletion by rule is not part of this build (disabled).
+    CDeleteAllComponents dlg(m_pConn, this);
+    dlg.SetExchangeInfo(m_pExchangeInfo);
+    dlg.DoModal();
 }
 
 void CKovarinView::OnConnect()
@@ -1405,10 +1435,15 @@ BOOL CKovarinView::BuildBackupRequest(std::unique_ptr<KVR_BACKUP_REQUEST>& reque
         return 0;
     if (!WarnPartialFarlink(m_pSelected))
         return 0;
-    // The command dialog is not part of this build and its box is disabled;
-    // a command that cannot be named is not run.
-    if (m_bRunCommand && !kHasRunCommandDialog)
-        return 0;
+    if (m_bRunCommand) {
+        CCmdDlg command(m_pConn, this);
+        command.m_bShowSuccess = false;
+        if (command.DoModal() != QDialog::Accepted)
+            return 0;
+        computer = command.m_strComputer;
+        program = command.m_strProgram;
+        arguments = command.m_strArguments;
+    }
     if (!choices.verifyOnly) {
         // The cluster check may reconnect: the space check asks the server it leaves.
         if (!m_pConn || !m_pConn->CheckClusterGroup())

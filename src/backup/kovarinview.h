@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,7 @@ class QRadioButton;
 class QGroupBox;
 class QFrame;
 class QKeyEvent;
+class QMenu;
 class QAbstractButton;
 
 // Item data of the tree items that stand for part of an Exchange server:
@@ -131,6 +133,8 @@ public:
 
     // Reloads the tree and the stored operation settings (F5, the frame).
     virtual void Refresh();
+    // A verification sheet chose this computer: the field shows it.
+    virtual void SetVerificationServer(const QString& computer);
 
     void DeleteAllTreeItems();
     void SetItemCheck(BOOL check, HTREEITEM item, DWORD itemData, BOOL propagate);
@@ -217,6 +221,13 @@ public:
 
 protected:
     void followConnection();
+    // Commands of the view in a popup menu ({0, nullptr}: a separator), each
+    // enabled as the view's command states say.
+    struct MenuEntry {
+        UINT id;
+        const char* text;
+    };
+    void AddMenuEntries(QMenu& menu, std::initializer_list<MenuEntry> entries);
     // The restore view's form (template 165): tree and details only; the
     // operation controls' values are not used.
     CKovarinView(UINT templateId, CServerConnection* connection, QWidget* parent);

@@ -78,9 +78,6 @@ BOOL CKovarinReportPage::OnInitDialog()
     return CPropertyPage::OnInitDialog();
 }
 
-namespace {
-// The local folders of the host's drives, by drive index; empty when the
-// host's drives cannot be reached from here.
 QStringList hostDriveFolders(const QString& host)
 {
     QStringList roots(26);
@@ -98,7 +95,6 @@ QStringList hostDriveFolders(const QString& host)
     return any ? roots : QStringList();
 }
 
-// The host's path for a local folder inside one of its drives, else empty.
 QString hostPathOf(const QString& localFolder, const QStringList& roots)
 {
     const QString folder = QFileInfo(localFolder).canonicalFilePath();
@@ -113,7 +109,6 @@ QString hostPathOf(const QString& localFolder, const QStringList& roots)
     }
     return QString();
 }
-} // namespace
 
 void CKovarinReportPage::OnBrowse()
 {

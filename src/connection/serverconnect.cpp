@@ -2,6 +2,7 @@
 // checks made right after, and the ones every server operation makes first.
 
 #include "connection/clientsettings.h"
+#include "connection/fractspaceservice.h"
 #include "connection/serverconnection.h"
 #include "connection/serverdlg.h"
 #include "connection/upgradeq1to2dlg.h"
@@ -311,9 +312,12 @@ void CServerConnection::WarnSnapshotAutoDelete()
 
 bool CServerConnection::RunSnapshotAutoDeleteCheck()
 {
-    // The check belongs to the fractional space reservation sheet and its
-    // monitoring service, which this build does not have: it cannot run.
-    return false;
+    // Before the first connection the server is the one about to be
+    // connected, which InitialConnect has just stored.
+    QString host = ServerName();
+    if (!IsConnected() || host.isEmpty())
+        GetSetClientString(host, 0, QStringLiteral("ConnectedExchServer"));
+    return RunSnapshotAutoDeleteCheckOn(host);
 }
 
 void CServerConnection::OfferSnapshotNameUpgrade(const QString& server)
@@ -322,5 +326,3 @@ void CServerConnection::OfferSnapshotNameUpgrade(const QString& server)
     if (dlg.exec() != QDialog::Accepted)
         KvrMessageBox(QStringLiteral("You can restart Kovarin to complete the snapshot name upgrade process."));
 }
-
-void CServerConnection::CheckVerificationSetup() {}

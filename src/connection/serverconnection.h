@@ -38,7 +38,6 @@ struct CConnectionState {
     bool m_bExchange55 = false;
     bool m_bCluster = false;
     DWORD m_dwInitFlags = 0;
-    DWORD m_nServerBuild = 0;
 };
 
 // The verification settings the program keeps between runs.
@@ -49,6 +48,8 @@ struct CVerificationSettings {
     DWORD m_nThrottleIoCount = 0;
     bool m_bThrottleEnabled = false;
     bool m_bNoMountPointSwitch = true;
+    // The verification computer's server build (throttling from 652 on).
+    DWORD m_nServerBuild = 0;
 };
 
 class CServerConnection : public QObject {
@@ -149,6 +150,8 @@ Q_SIGNALS:
     // Commands of the frame a connection step asks for.
     void serverIdentityRequested();
     void configWizardRequested();
+    // A verification sheet chose this computer; the active view shows it.
+    void verificationServerChosen(const QString& computer);
 
 private:
     // After a failed creation: back to the previous server if the user

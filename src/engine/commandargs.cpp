@@ -2,8 +2,10 @@
 
 #include "platform/win/winpath.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -227,6 +229,12 @@ bool RepairCommandArguments(const QString& raw, QString* repaired, QString* erro
     }
     *repaired = a;
     return true;
+}
+
+bool HasCommandVariable(const QString& arguments)
+{
+    const QStringList words = arguments.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    return std::any_of(words.begin(), words.end(), [](const QString& w) { return classify(w).var != Var::None; });
 }
 
 ExpandedArguments ExpandBackupArguments(const QString& arguments, const std::vector<const KVR_BACKUP_RESULT*>& results)

@@ -25,6 +25,10 @@ struct ExpandedArguments {
     QString error;      // E
 };
 
+// Whether the arguments name a variable as the expansion finds one: a word
+// of its own, bare or in double quotes, in any case.
+bool HasCommandVariable(const QString& arguments);
+
 // The arguments after the blank repair of the line: line breaks of every
 // kind and tabs become blanks, runs of blanks are reduced. False (and error set) when more than
 // one blank still separates two words.

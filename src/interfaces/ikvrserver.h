@@ -120,7 +120,10 @@ public:
     // 32
     virtual HRESULT GetStorageNotification(const QString& server, BOOL* syslog, BOOL* vantrel,
                                            BOOL* vantrelOnFailureOnly) = 0;
-    virtual HRESULT Reserved33() = 0;
+    // 33: whether a path of the server's host names a directory there:
+    // S_OK yes, KVR_S_NOT_DIRECTORY no (a file, or nothing), KVR_E_HOST_PATH
+    // for a path that is not an absolute drive path of the host.
+    virtual HRESULT IsHostDirectory(const QString& path) = 0;
     // 34, 35
     virtual HRESULT GetNotificationSettings(KVR_NOTIFICATION_SETTINGS** settings) = 0;
     virtual HRESULT SetNotificationSettings(KVR_NOTIFICATION_SETTINGS* settings) = 0;

@@ -37,6 +37,11 @@ constexpr HRESULT KVR_E_BACKUP_OK_VERIFY_FAILED = MakeHr(0xC0041482);
 // been set up yet; every other failure is a real error.
 constexpr HRESULT KVR_E_NO_REPORT_FOLDER = MakeHr(0xC0041490);
 
+// IsHostDirectory: the path names no directory; the path is no absolute
+// drive path of the host.
+constexpr HRESULT KVR_S_NOT_DIRECTORY = S_FALSE;
+constexpr HRESULT KVR_E_HOST_PATH = MakeHr(0xC00414A0);
+
 // The directory's invalid-name answer (rights to read the configuration).
 constexpr HRESULT KVR_HR_DS_INVALID_DN = MakeHr(0x80072032);
 

@@ -215,6 +215,8 @@ protected:
     // server object changed since); false when it failed (already shown).
     bool AdviseSink();
     void UnadviseSink();
+    // The deletion dialogs drive the same states with their own controls.
+    void SetRunState(State state) { setState(state); }
     void BeginOperation();
     void ComputeProgressTotal();
     void FillTaskList();

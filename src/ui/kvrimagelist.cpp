@@ -205,6 +205,60 @@ QVector<QPixmap> TreeItemCells(qreal dpr)
         ServerTower(p, QRectF(1.5, 0.5, 6.5, 13), false, QColor());
         ServerTower(p, QRectF(8.0, 2.5, 6.5, 13), false, QColor());
     });
+
+    // The backups of the restore tree: a snapshot drum with a badge that
+    // tells its verification; the selected pictures are lit.
+    enum class Badge { None, Passed, Unverified, LogFailed, Failed, Unknown };
+    const auto snapshot = [dpr](Badge badge, bool lit) {
+        return Draw(dpr, [badge, lit](QPainter& p) {
+            const QColor body = lit ? QColor(120, 170, 235) : QColor(96, 140, 200);
+            Cylinder(p, QRectF(0.5, 1.0, 10, 12), badge == Badge::Unknown ? QColor(160, 164, 170) : body);
+            const QRectF disc(7.5, 7.5, 8, 8);
+            auto mark = [&p, &disc](const QColor& fill, const char* text) {
+                p.setPen(QPen(fill.darker(160), 0.8));
+                p.setBrush(fill);
+                p.drawEllipse(disc);
+                p.setPen(QPen(Qt::white, 1.4, Qt::SolidLine, Qt::RoundCap));
+                QFont f = p.font();
+                f.setPixelSize(7);
+                f.setBold(true);
+                p.setFont(f);
+                p.drawText(disc, Qt::AlignCenter, QString::fromLatin1(text));
+            };
+            switch (badge) {
+            case Badge::Passed: {
+                p.setPen(QPen(QColor(255, 255, 255, 230), 3.6, Qt::SolidLine, Qt::RoundCap));
+                const QPointF tick[] = {QPointF(8.5, 11.5), QPointF(10.8, 14), QPointF(15, 8.5)};
+                p.drawPolyline(tick, 3);
+                p.setPen(QPen(QColor(30, 150, 50), 2.0, Qt::SolidLine, Qt::RoundCap));
+                p.drawPolyline(tick, 3);
+                break;
+            }
+            case Badge::Unverified: mark(QColor(215, 170, 30), "?"); break;
+            case Badge::LogFailed: mark(QColor(230, 120, 20), "!"); break;
+            case Badge::Failed: RedCross(p); break;
+            case Badge::Unknown: mark(QColor(130, 134, 140), "?"); break;
+            case Badge::None: break;
+            }
+        });
+    };
+    cells[2] = snapshot(Badge::Unknown, false);
+    cells[14] = Draw(dpr, [](QPainter& p) {
+        // A folder of logs.
+        p.setPen(QPen(QColor(150, 110, 20), 0.8));
+        p.setBrush(QColor(240, 200, 90));
+        p.drawRect(QRectF(1.5, 4.5, 13, 9));
+        p.drawRect(QRectF(1.5, 2.5, 5, 2));
+        p.setPen(QPen(QColor(150, 110, 20), 0.7));
+        for (int i = 0; i < 3; ++i)
+            p.drawLine(QPointF(4, 7.5 + i * 2), QPointF(12, 7.5 + i * 2));
+    });
+    cells[25] = snapshot(Badge::Unverified, true);
+    cells[27] = snapshot(Badge::Passed, true);
+    cells[28] = snapshot(Badge::Unverified, false);
+    cells[29] = snapshot(Badge::LogFailed, false);
+    cells[30] = snapshot(Badge::Failed, false);
+    cells[31] = snapshot(Badge::Passed, false);
     return cells;
 }
 

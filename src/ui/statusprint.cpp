@@ -351,6 +351,13 @@ QString PrintFailureText(const QPrinter& printer)
 bool PrintStatusTextWithDialog(QWidget* parent, const QString& documentName, const QString& title,
                                const QString& text, const QString& fileBase)
 {
+    return PrintWithDialog(parent, documentName, fileBase,
+                           [&](QPrinter& printer) { return PrintStatusText(printer, title, text); });
+}
+
+bool PrintWithDialog(QWidget* parent, const QString& documentName, const QString& fileBase,
+                     const std::function<bool(QPrinter&)>& job)
+{
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(documentName);
     printer.setPrintRange(QPrinter::AllPages);
@@ -375,7 +382,7 @@ bool PrintStatusTextWithDialog(QWidget* parent, const QString& documentName, con
             return false;
     }
     printer.setPrintRange(QPrinter::AllPages);
-    if (PrintStatusText(printer, title, text))
+    if (job(printer))
         return true;
     KvrMessageBox(PrintFailureText(printer), MB_OK | MB_ICONERROR);
     return false;

@@ -54,6 +54,9 @@ bool PrintStatusText(QPrinter& printer, const QString& title, const QString& tex
 // the user's documents folder) when no printer is configured.
 bool PrintStatusTextWithDialog(QWidget* parent, const QString& documentName, const QString& title,
                                const QString& text, const QString& fileBase = QString());
+// The same dialog and failure box around any job on the printer.
+bool PrintWithDialog(QWidget* parent, const QString& documentName, const QString& fileBase,
+                     const std::function<bool(QPrinter&)>& job);
 // The PDF file the print dialog suggests when no printer is configured.
 QString SuggestedPrintFile(const QString& fileBase);
 

@@ -78,6 +78,8 @@ void TestMainFrame::guardedCommandsRefuseWhileRunning_data()
                              << "Please complete the existing operation before connecting to another server.";
     QTest::newRow("report directory") << uint(Cmd::ReportDirectory)
                                       << "Please complete the pending operation before starting this operation.";
+    QTest::newRow("run as") << uint(Cmd::ServerIdentity)
+                            << "Please complete the pending operation before starting this operation.";
 }
 
 void TestMainFrame::guardedCommandsRefuseWhileRunning()

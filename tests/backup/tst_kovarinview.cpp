@@ -1272,9 +1272,11 @@ void TestKovarinView::controlStates()
         QVERIFY2(control(id)->isEnabled() == on, qPrintable(entry));
     }
     QCOMPARE(chkVerify->isChecked(), skip);
-    // Not part of this build: Advanced Options, Schedule and the command.
-    for (int id : {Id::AdvancedOptions, Id::Schedule, Id::RunCommand})
-        QVERIFY2(!control(id)->isEnabled(), qPrintable(QString::number(id)));
+    // Advanced Options belongs to a backup; the command follows either run.
+    QCOMPARE(control(Id::AdvancedOptions)->isEnabled(), !verify);
+    QVERIFY(control(Id::RunCommand)->isEnabled());
+    // Not part of this build: Schedule.
+    QVERIFY(!control(Id::Schedule)->isEnabled());
     QCOMPARE(control<QPushButton>(Id::BackupNow)->text(),
              verify ? QStringLiteral("&Verify Now...") : QStringLiteral("&Backup Now..."));
 

@@ -52,7 +52,7 @@ private slots:
     void blankNameIsRefused();
     void snapshotAutoDeleteStamp_data();
     void snapshotAutoDeleteStamp();
-    void snapshotCheckNeverRunsInThisBuild();
+    void snapshotCheckWithoutServiceLeavesNoStamp();
 
 private:
     std::unique_ptr<ScratchRegistry> m_registry;
@@ -396,13 +396,18 @@ void TestServerChecks::snapshotAutoDeleteStamp()
     }
 }
 
-void TestServerChecks::snapshotCheckNeverRunsInThisBuild()
+void TestServerChecks::snapshotCheckWithoutServiceLeavesNoStamp()
 {
-    // Without the reservation sheet there is no check, so no stamp claims one.
+    // No monitoring service answers: the user is told, and no stamp claims a
+    // check that could not run.
+    MsgResponder boxes;
+    boxes.expect(QStringLiteral("Error: KovarService is not installed\n Please consult the Kovar documentation to "
+                                "troubleshoot the problem."));
     CServerConnection conn;
     conn.WarnSnapshotAutoDelete();
     QString stamp;
     QVERIFY(!GetSetClientString(stamp, 0, QStringLiteral("WarnSnapshotAutoDeleteLastTime")));
+    QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
 }
 
 QTEST_MAIN(TestServerChecks)

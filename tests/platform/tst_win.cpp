@@ -48,6 +48,8 @@ private slots:
     void messageBoxShowsTextAsText();
     void winPath_data();
     void winPath();
+    void canonical_data();
+    void canonical();
 };
 
 void TestWin::registeredMessages()
@@ -190,6 +192,35 @@ void TestWin::winPath()
     QVERIFY(WinPath::Equal(path, path.toUpper() + (path.endsWith('\\') ? "" : "\\")) || !absolute);
     QVERIFY(WinPath::StartsWith(QStringLiteral("D:\\Reports\\x"), QStringLiteral("d:\\reports")));
     QVERIFY(!WinPath::StartsWith(QStringLiteral("D:\\Reports2"), QStringLiteral("D:\\Reports")));
+}
+
+void TestWin::canonical_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("canonical"); // null: refused
+    QTest::newRow("as it is") << "E:\\SG1\\priv.edb" << "E:\\SG1\\priv.edb";
+    QTest::newRow("separators") << "e:/SG1//Logs/" << "E:\\SG1\\Logs";
+    QTest::newRow("dots") << "E:\\SG1\\.\\a\\..\\b" << "E:\\SG1\\b";
+    QTest::newRow("back to the root") << "E:\\a\\.." << "E:\\";
+    QTest::newRow("bare drive") << "E:" << "E:\\";
+    QTest::newRow("above the root") << "E:\\a\\..\\.." << QString();
+    QTest::newRow("drive-relative") << "E:a\\b" << QString();
+    QTest::newRow("relative") << "a\\b" << QString();
+    QTest::newRow("unc") << "\\\\HOST\\share\\a" << QString();
+    QTest::newRow("empty") << "" << QString();
+}
+
+void TestWin::canonical()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, canonical);
+    QString out;
+    QCOMPARE(WinPath::Canonical(path, &out), !canonical.isNull());
+    QCOMPARE(out, canonical.isNull() ? QString() : canonical);
+    // Roots compare with their separator, so lun1 never holds lun10.
+    QCOMPARE(WinPath::WithTrailingSeparator(QStringLiteral("X:\\mnt\\lun1")), QStringLiteral("X:\\mnt\\lun1\\"));
+    QCOMPARE(WinPath::WithTrailingSeparator(QStringLiteral("X:\\")), QStringLiteral("X:\\"));
+    QVERIFY(!WinPath::StartsWith(QStringLiteral("X:\\mnt\\lun10\\a"), QStringLiteral("X:\\mnt\\lun1\\")));
 }
 
 QTEST_MAIN(TestWin)

@@ -843,6 +843,7 @@ void TestSimOperations::verifySteps()
         .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(1))
         .snapshot(QStringLiteral("SG1"), kSg1Drevlin, DaysAgo(0.5), KVR_MGMT_DAILY)
         .outcome(QStringLiteral("SG1"), outcome);
+    b.host(QStringLiteral("VERIFY01")); // the verification computer
     Fixture f;
     QVERIFY2(f.start(b), qPrintable(f.error));
     const std::vector<LabBackup> before = Backups(f.lab, QStringLiteral("SG1"));

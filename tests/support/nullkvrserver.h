@@ -40,7 +40,7 @@ public:
     HRESULT RenameRestoreDrevlinDir(const QString& server, const QString& driveLetter, const QString& path) override { return E_NOTIMPL; }
     HRESULT GetInterfaceVersion(LONG* version) override { return E_NOTIMPL; }
     HRESULT GetStorageNotification(const QString& server, BOOL* syslog, BOOL* vantrel, BOOL* vantrelOnFailureOnly) override { return E_NOTIMPL; }
-    HRESULT Reserved33() override { return E_NOTIMPL; }
+    HRESULT IsHostDirectory(const QString& path) override { return E_NOTIMPL; }
     HRESULT GetNotificationSettings(KVR_NOTIFICATION_SETTINGS** settings) override { return E_NOTIMPL; }
     HRESULT SetNotificationSettings(KVR_NOTIFICATION_SETTINGS* settings) override { return E_NOTIMPL; }
     HRESULT GetReportFolder(QString* path, QString* computer) override { return E_NOTIMPL; }

@@ -881,7 +881,7 @@ void TestStateCtrls::treeItemPictures()
     QVERIFY(list.Create(KvrBitmap::TreeItems));
     QCOMPARE(list.GetImageCount(), 34);
 
-    const QList<int> fixed = {0, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 23, 32, 33};
+    const QList<int> fixed = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 23, 25, 27, 28, 29, 30, 31, 32, 33};
     for (int i = 0; i < 34; ++i) {
         const QPixmap pm = list.Cell(i);
         QVERIFY(!pm.isNull());

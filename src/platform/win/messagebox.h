@@ -12,6 +12,7 @@ constexpr unsigned MB_OKCANCEL = 0x0001;
 constexpr unsigned MB_YESNOCANCEL = 0x0003;
 constexpr unsigned MB_YESNO = 0x0004;
 constexpr unsigned MB_ICONERROR = 0x0010;
+constexpr unsigned MB_ICONSTOP = MB_ICONERROR;
 constexpr unsigned MB_ICONQUESTION = 0x0020;
 constexpr unsigned MB_ICONEXCLAMATION = 0x0030;
 constexpr unsigned MB_ICONWARNING = MB_ICONEXCLAMATION;

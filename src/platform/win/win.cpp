@@ -174,6 +174,7 @@ const SystemText kSystemTexts[] = {
     {87, "The parameter is incorrect.\r\n"},
     {111, "The file name is too long.\r\n"},
     {112, "There is not enough space on the disk.\r\n"},
+    {122, "The data area passed to a system call is too small.\r\n"},
     {123, "The filename, directory name, or volume label syntax is incorrect.\r\n"},
     {183, "Cannot create a file when that file already exists.\r\n"},
     {206, "The filename or extension is too long.\r\n"},
@@ -181,8 +182,14 @@ const SystemText kSystemTexts[] = {
     {234, "More data is available.\r\n"},
     {1008, "An attempt was made to reference a token that does not exist.\r\n"},
     {1060, "The specified service does not exist as an installed service.\r\n"},
+    {1313, "A specified privilege does not exist.\r\n"},
+    {1317, "The specified account does not exist.\r\n"},
     {1326, "The user name or password is incorrect.\r\n"},
+    {1332, "No mapping between account names and security IDs was done.\r\n"},
     {1355, "The specified domain either does not exist or could not be contacted.\r\n"},
+    {1358, "Unable to complete the requested operation because of either a catastrophic media failure or a data "
+           "structure corruption on the disk.\r\n"},
+    {1909, "The referenced account is currently locked out and may not be logged on to.\r\n"},
     {1722, "The RPC server is unavailable.\r\n"},
     {1726, "The remote procedure call failed.\r\n"},
     {8234, "The authentication mechanism is unknown.\r\n"},
@@ -200,6 +207,7 @@ const SystemText kSystemTexts[] = {
                  "Check the username and password.\r\n"},
     {0x80040154, "Class not registered\r\n"},
     {0x80080005, "Server execution failed\r\n"},
+    {0x8009030C, "The logon attempt failed\r\n"},
 };
 } // namespace
 

@@ -74,6 +74,61 @@ int LongestPrefix(const QString& path, const QStringList& prefixes)
     return best;
 }
 
+bool Canonical(const QString& path, QString* out)
+{
+    out->clear();
+    QString p = path;
+    p.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    if (DriveIndex(p) < 0 || (p.size() > 2 && p.at(2) != QLatin1Char('\\')))
+        return false;
+    QStringList kept;
+    for (const QString& part : p.mid(2).split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (kept.isEmpty())
+                return false;
+            kept.removeLast();
+            continue;
+        }
+        kept << part;
+    }
+    *out = p.left(1).toUpper() + QStringLiteral(":\\") + kept.join(QLatin1Char('\\'));
+    return true;
+}
+
+QString WithTrailingSeparator(const QString& path)
+{
+    const QString p = Normalized(path);
+    return p.isEmpty() || p.endsWith(QLatin1Char('\\')) ? p : p + QLatin1Char('\\');
+}
+
+bool HasInvalidCharacter(const QString& path)
+{
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar c = path.at(i);
+        if (c.unicode() < 0x20 || QStringLiteral("<>\"|?*").contains(c) || (c == QLatin1Char(':') && i != 1))
+            return true;
+    }
+    return false;
+}
+
+QString Extension(const QString& path)
+{
+    QString p = path;
+    p.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QString last = p.mid(p.lastIndexOf(QLatin1Char('\\')) + 1);
+    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : last.mid(dot + 1);
+}
+
+bool IsUnc(const QString& path)
+{
+    const QString p = path.trimmed();
+    auto separator = [&](int i) { return p.at(i) == QLatin1Char('\\') || p.at(i) == QLatin1Char('/'); };
+    return p.size() >= 2 && separator(0) && separator(1);
+}
+
 QString Parent(const QString& path)
 {
     const QString p = Normalized(path);

@@ -1,0 +1,30 @@
+#pragma once
+// "Select User": picks one account among those this computer knows, its
+// own and its domain's.
+
+#include "platform/security/accounts.h"
+
+#include <QDialog>
+
+#include <vector>
+
+class QPushButton;
+class QTreeWidget;
+
+class CAccountPickerDlg : public QDialog {
+    Q_OBJECT
+public:
+    CAccountPickerDlg(std::vector<PICKED_ACCOUNT> accounts, QWidget* parent = nullptr);
+
+    // "COMPUTER\user" or "DOMAIN\user" after OK; empty before.
+    QString m_strAccount;
+
+    void accept() override;
+
+    QTreeWidget* list() const { return m_pList; }
+
+private:
+    std::vector<PICKED_ACCOUNT> m_accounts;
+    QTreeWidget* m_pList = nullptr;
+    QPushButton* m_pOk = nullptr;
+};
