@@ -509,7 +509,8 @@ bool CRestoreView::LoadBackupSets()
     FreeDrevlinInfo(m_pDrevlinInfo);
     HRESULT hr = S_OK;
     if (m_bMailboxRestoreMode || m_bRestoreArchiveMode) {
-        if (!m_bAllowSourcePrompt)
+        // Nobody can answer a prompt once the window has gone.
+        if (!m_bAllowSourcePrompt || !window()->isVisible())
             return false;
         const bool mailbox = m_bMailboxRestoreMode;
         std::unique_ptr<CDrevlinSourceDlg> dlg;
