@@ -8,6 +8,7 @@
 #include "interfaces/kvrevents.h"
 #include "sim/simevents.h"
 
+#include "benchmain.h"
 #include "loopwatch.h"
 #include "pairedrun.h"
 
@@ -145,14 +146,4 @@ void BM_ServerEventPath(benchmark::State& state)
 BENCHMARK(BM_PostEventBaseline)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ServerEventPath)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    RegisterKvrMessages();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarks<QCoreApplication>(argc, argv, RegisterKvrMessages); }

@@ -10,6 +10,7 @@
 #include "sim/simevents.h"
 #include "ui/infodlg.h"
 
+#include "benchmain.h"
 #include "loopwatch.h"
 #include "pairedrun.h"
 
@@ -239,14 +240,4 @@ void BM_StatusDialog(benchmark::State& state)
 
 BENCHMARK(BM_StatusDialog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    RegisterKvrMessages();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarks<QApplication>(argc, argv, RegisterKvrMessages); }

@@ -1,7 +1,7 @@
 #pragma once
-// The main of a benchmark that shows windows: the application object
-// first, message boxes printed and answered (a box would hold the run),
-// then the benchmarks.
+// The main of a benchmark: the application object first, then the
+// benchmarks. One that shows windows has its message boxes printed and
+// answered (a box would hold the run).
 
 #include "platform/win/messagebox.h"
 
@@ -11,17 +11,27 @@
 
 #include <cstdio>
 
-inline int RunWindowBenchmarks(int argc, char** argv)
+// The benchmarks under an application object of kind App, after the
+// set-up they need.
+template <class App, class Setup>
+int RunBenchmarks(int argc, char** argv, Setup setup)
 {
-    QApplication app(argc, argv);
-    SetMessageBoxHook([](const QString& text, const QString&, unsigned) {
-        fprintf(stderr, "box: %s\n", qPrintable(text));
-        return IDOK;
-    });
+    App app(argc, argv);
+    setup();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+inline int RunWindowBenchmarks(int argc, char** argv)
+{
+    return RunBenchmarks<QApplication>(argc, argv, [] {
+        SetMessageBoxHook([](const QString& text, const QString&, unsigned) {
+            fprintf(stderr, "box: %s\n", qPrintable(text));
+            return IDOK;
+        });
+    });
 }

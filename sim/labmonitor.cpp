@@ -123,6 +123,17 @@ public:
         }
     }
 
+    // Each object of the list, read into a record of its own and kept.
+    template <class T, class Read>
+    void list(const QJsonObject& o, const char* key, const QString& at, std::vector<T>& out, Read read)
+    {
+        eachObject(o, key, at, [&](const QJsonObject& io, const QString& iw) {
+            T item;
+            read(item, io, iw);
+            out.push_back(std::move(item));
+        });
+    }
+
     template <size_t N>
     void words(const QJsonObject& o, const char* key, std::array<DWORD, N>& out, const QString& at)
     {
@@ -290,12 +301,10 @@ std::optional<LabMonitor> ReadLabMonitor(const QJsonValue& value, const QString&
         KVR_FRACTIONAL_SPACE_SETTINGS& s = m.settings;
         s.defaultPolicy = r.policy(r.object(o, "defaultPolicy", w), w + QStringLiteral("defaultPolicy."));
         r.words(o, "opaque", s.opaque14, w);
-        r.eachObject(o, "hosts", w, [&](const QJsonObject& ho, const QString& hw) {
-            KVR_FS_HOST host;
+        r.list(o, "hosts", w, s.hosts, [&](KVR_FS_HOST& host, const QJsonObject& ho, const QString& hw) {
             host.name = r.string(ho, "name", hw);
             host.state = r.dword(ho, "state", 0, hw);
-            r.eachObject(ho, "volumes", hw, [&](const QJsonObject& vo, const QString& vw) {
-                KVR_FS_VOLUME v;
+            r.list(ho, "volumes", hw, host.volumes, [&](KVR_FS_VOLUME& v, const QJsonObject& vo, const QString& vw) {
                 v.name = r.string(vo, "name", vw);
                 v.state = r.dword(vo, "state", 0, vw);
                 v.policyApplies = r.dword(vo, "policyApplies", 0, vw);
@@ -307,22 +316,17 @@ std::optional<LabMonitor> ReadLabMonitor(const QJsonValue& value, const QString&
                 v.reserveAvailablePercent = r.signedWord(vo, "reserveAvailablePercent", KVR_FS_PERCENT_NA, vw);
                 v.policy = r.policy(r.object(vo, "policy", vw), vw + QStringLiteral("policy."));
                 r.words(vo, "opaque40", v.opaque40, vw);
-                r.eachObject(vo, "luns", vw, [&](const QJsonObject& lo, const QString& lw) {
-                    KVR_FS_LUN lun;
+                r.list(vo, "luns", vw, v.luns, [&](KVR_FS_LUN& lun, const QJsonObject& lo, const QString& lw) {
                     lun.name = r.string(lo, "name", lw);
                     lun.opaque04 = r.dword(lo, "opaque04", 0, lw);
                     lun.state = r.dword(lo, "state", 0, lw);
-                    r.eachObject(lo, "mountPoints", lw, [&](const QJsonObject& mo, const QString& mw) {
-                        KVR_FS_MOUNT_POINT mp;
-                        mp.path = r.string(mo, "path", mw);
-                        mp.state = r.dword(mo, "state", 0, mw);
-                        lun.mountPoints.push_back(mp);
-                    });
-                    v.luns.push_back(lun);
+                    r.list(lo, "mountPoints", lw, lun.mountPoints,
+                           [&](KVR_FS_MOUNT_POINT& mp, const QJsonObject& mo, const QString& mw) {
+                               mp.path = r.string(mo, "path", mw);
+                               mp.state = r.dword(mo, "state", 0, mw);
+                           });
                 });
-                host.volumes.push_back(v);
             });
-            s.hosts.push_back(host);
         });
         if (!r.failed())
             return m;

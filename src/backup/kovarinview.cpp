@@ -9,6 +9,7 @@
 #include "platform/win/messagebox.h"
 #include "platform/win/win.h"
 #include "ui/cmddlg.h"
+#include "ui/formcontrol.h"
 #include "ui/infodlg.h"
 #include "ui/msgcheckdlg.h"
 #include "ui/storagepages.h"
@@ -20,7 +21,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QGroupBox>
 #include <QHelpEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -30,7 +30,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
-#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -101,10 +100,7 @@ bool isKeyboardPoint(QPoint p) { return p == QPoint(-1, -1); }
 
 // --- the form's controls ----------------------------------------------------
 
-// Combo: editable, and what is typed never joins the list; DropList: choose
-// from the list only.
-enum class Kind { Icon, Label, WrapLabel, Tree, List, ReadOnlyEdit, Frame, Radio, Check, Combo, DropList, Line,
-                  Button };
+using Kind = FormControl;
 
 // Which forms have the control: both, the backup form (template 101) alone,
 // or the forms with the operation controls.
@@ -139,7 +135,7 @@ struct FormRow {
 };
 
 const FormRow kFormRows[] = {
-    {Id::Icon, Kind::Icon, Part::Both, nullptr, QRect(10, 8, 32, 32), kFixed, Help::View},
+    {Id::Icon, Kind::AppIcon, Part::Both, nullptr, QRect(10, 8, 32, 32), kFixed, Help::View},
     // The restore form has an instruction of its own.
     {Id::TopLabel, Kind::WrapLabel, Part::BackupForm, kTopText, QRect(50, 8, 740, 32), kFixed, Help::View},
     {Id::Tree, Kind::Tree, Part::Both, "Exchange servers", QRect(10, 76, 385, 250), kLeftHalf, Help::View},
@@ -196,51 +192,7 @@ const FormRow* findRow(int id)
 QWidget* createControl(const FormRow& row, QWidget* form)
 {
     const QString text = row.text ? lit(row.text) : QString();
-    QWidget* w = nullptr;
-    switch (row.kind) {
-    case Kind::Icon: {
-        auto* l = new QLabel(form);
-        l->setPixmap(QApplication::windowIcon().pixmap(32, 32));
-        w = l;
-        break;
-    }
-    case Kind::Label: w = new QLabel(text, form); break;
-    case Kind::WrapLabel: {
-        auto* l = new QLabel(text, form);
-        l->setWordWrap(true);
-        w = l;
-        break;
-    }
-    case Kind::Tree: w = new CStateTreeCtrl(form); break;
-    case Kind::List: w = new CStateListCtrl(form); break;
-    case Kind::ReadOnlyEdit: {
-        auto* e = new QLineEdit(form);
-        e->setReadOnly(true);
-        w = e;
-        break;
-    }
-    case Kind::Frame: w = new QGroupBox(text, form); break;
-    case Kind::Radio: w = new QRadioButton(text, form); break;
-    case Kind::Check: w = new QCheckBox(text, form); break;
-    case Kind::Combo: {
-        auto* c = new QComboBox(form);
-        c->setEditable(true);
-        c->setInsertPolicy(QComboBox::NoInsert);
-        w = c;
-        break;
-    }
-    case Kind::DropList: w = new QComboBox(form); break;
-    case Kind::Line: {
-        auto* f = new QFrame(form);
-        f->setFrameShape(QFrame::HLine);
-        f->setFrameShadow(QFrame::Sunken);
-        w = f;
-        break;
-    }
-    case Kind::Button: w = new QPushButton(text, form); break;
-    }
-    w->setGeometry(row.rect);
-    SetDlgCtrlID(w, row.id);
+    QWidget* w = CreateFormControl(row.kind, row.id, text, row.rect, form);
     if (row.kind == Kind::Tree || row.kind == Kind::List)
         w->setAccessibleName(text);
     if (row.kind == Kind::Frame)
@@ -258,26 +210,18 @@ T* formControl(const QWidget* form, int id)
 
 // A reload in the middle of such a step would delete the tree items it
 // walks or free the record it reads.
-class CKovarinView::BusyScope {
-public:
-    explicit BusyScope(CKovarinView* view, bool answersReloads = false) : m_view(view), m_bAnswers(answersReloads)
-    {
-        ++m_view->m_nBusy;
-    }
-    ~BusyScope()
-    {
-        if (m_bAnswers)
-            m_view->m_bReloadPending = false;
-        if (--m_view->m_nBusy == 0 && (m_view->m_bReloadPending || m_view->m_bNotConnectedPending))
-            QTimer::singleShot(0, m_view, &CKovarinView::RunPendingReload);
-    }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
+CKovarinView::BusyScope::BusyScope(CKovarinView* view, bool answersReloads) : m_view(view), m_bAnswers(answersReloads)
+{
+    ++m_view->m_nBusy;
+}
 
-private:
-    CKovarinView* m_view;
-    bool m_bAnswers;
-};
+CKovarinView::BusyScope::~BusyScope()
+{
+    if (m_bAnswers)
+        m_view->m_bReloadPending = false;
+    if (--m_view->m_nBusy == 0 && (m_view->m_bReloadPending || m_view->m_bNotConnectedPending))
+        QTimer::singleShot(0, m_view, &CKovarinView::RunPendingReload);
+}
 
 // Sees the keys before any widget or shortcut does: the application's
 // filter, which the form's own controls cannot be.
@@ -1175,37 +1119,54 @@ DWORD CKovarinView::OnHelpHitTest(QPoint viewPos)
 
 bool CKovarinView::OnCmdMsg(UINT id)
 {
-    switch (id) {
-    case KovarinViewCmd::Properties: OnProperties(); return true;
-    case KovarinViewCmd::Connect: OnConnect(); return true;
-    case KovarinViewCmd::Refresh: OnRefresh(); return true;
-    case KovarinViewCmd::Select: OnSelect(); return true;
-    case KovarinViewCmd::Deselect: OnDeselect(); return true;
-    case KovarinViewCmd::Toggle: OnToggleSelection(); return true;
-    case KovarinViewCmd::DeleteBackupSets: OnDeleteBackupSets(); return true;
-    default: return false;
+    for (const ViewCommand& c : Commands()) {
+        if (c.id != id)
+            continue;
+        if (c.run)
+            c.run();
+        return true;
     }
+    return false;
 }
 
 bool CKovarinView::OnUpdateCmdUI(CCmdUI& ui)
 {
-    HTREEITEM item = m_treeGroups->GetSelectedItem();
-    const DWORD d = item ? m_treeGroups->GetItemData(item) : 0;
-    const int state = item ? m_treeGroups->GetItemStateImage(item) : 0;
-    switch (ui.id) {
-    case KovarinViewCmd::Properties: ui.Enable(item && KvrItemData::HasMarker(d)); return true;
-    case KovarinViewCmd::Connect: ui.Enable(KnownServerIndex(item) >= 0); return true;
-    case KovarinViewCmd::Refresh:
-    case KovarinViewCmd::Toggle: ui.Enable(true); return true;
-    case KovarinViewCmd::Select:
-        ui.Enable(KvrItemData::IsSelectable(d) && state == KvrTreeState::Unchecked);
-        return true;
-    case KovarinViewCmd::Deselect:
-        ui.Enable(KvrItemData::IsSelectable(d) && state == KvrTreeState::Checked);
-        return true;
-    case KovarinViewCmd::DeleteBackupSets: ui.Enable(m_pConn && m_pConn->IsConnected()); return true;
-    default: return false;
+    for (const ViewCommand& c : Commands()) {
+        if (c.id == ui.id) {
+            ui.Enable(c.enabled());
+            return true;
+        }
     }
+    return false;
+}
+
+bool CKovarinView::IsServerConnected() const { return m_pConn && m_pConn->IsConnected(); }
+
+std::vector<CKovarinView::ViewCommand> CKovarinView::Commands()
+{
+    namespace Cmd = KovarinViewCmd;
+    const auto always = [] { return true; };
+    // Select and deselect: a storage item in the other check state.
+    const auto selectableIn = [this](int state) {
+        return [this, state] {
+            HTREEITEM item = m_treeGroups->GetSelectedItem();
+            return item && KvrItemData::IsSelectable(m_treeGroups->GetItemData(item))
+                   && m_treeGroups->GetItemStateImage(item) == state;
+        };
+    };
+    return {
+        {Cmd::Properties, [this] { OnProperties(); },
+         [this] {
+             HTREEITEM item = m_treeGroups->GetSelectedItem();
+             return item && KvrItemData::HasMarker(m_treeGroups->GetItemData(item));
+         }},
+        {Cmd::Connect, [this] { OnConnect(); }, [this] { return KnownServerIndex(m_treeGroups->GetSelectedItem()) >= 0; }},
+        {Cmd::Refresh, [this] { OnRefresh(); }, always},
+        {Cmd::Select, [this] { OnSelect(); }, selectableIn(KvrTreeState::Unchecked)},
+        {Cmd::Deselect, [this] { OnDeselect(); }, selectableIn(KvrTreeState::Checked)},
+        {Cmd::Toggle, [this] { OnToggleSelection(); }, always},
+        {Cmd::DeleteBackupSets, [this] { OnDeleteBackupSets(); }, [this] { return IsServerConnected(); }},
+    };
 }
 
 void CKovarinView::OnProperties()

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -170,9 +171,17 @@ public:
     // TRUE to go on past the partial-Farlink warning.
     BOOL WarnPartialFarlink(const std::vector<DWORD>& selected);
 
-    // CCmdTarget
+    // CCmdTarget: both walk the view's commands.
     bool OnCmdMsg(UINT id) override;
     bool OnUpdateCmdUI(CCmdUI& ui) override;
+    // One command of the view: what it runs (nothing: known, but does
+    // nothing here) and whether it is enabled now.
+    struct ViewCommand {
+        UINT id;
+        std::function<void()> run;
+        std::function<bool()> enabled;
+    };
+    virtual std::vector<ViewCommand> Commands();
 
     // --- state (the names the other areas and the tests read) ---
     CStateTreeCtrl* m_treeGroups = nullptr;
@@ -221,6 +230,7 @@ public:
 
 protected:
     void followConnection();
+    bool IsServerConnected() const;
     // Commands of the view in a popup menu ({0, nullptr}: a separator), each
     // enabled as the view's command states say.
     struct MenuEntry {
@@ -263,15 +273,26 @@ protected:
     QLineEdit* m_editVerifyServer = nullptr;
     QLabel* m_lblTop = nullptr;
 
-private:
     // While a step of the view holds tree items or the record across a
     // modal window, a reload waits and runs once the step has ended; one
     // asked for during a load is answered by that load.
-    class BusyScope;
+    class BusyScope {
+    public:
+        explicit BusyScope(CKovarinView* view, bool answersReloads = false);
+        ~BusyScope();
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        CKovarinView* m_view;
+        bool m_bAnswers;
+    };
     int m_nBusy = 0;
     bool m_bReloadPending = false;
+    virtual void RunPendingReload();
+
+private:
     bool m_bNotConnectedPending = false;
-    void RunPendingReload();
     void InsertKnownServers();
     // Without a server the tree says so and keeps only the known servers.
     void ShowNotConnected();

@@ -78,48 +78,13 @@ BOOL CKovarinReportPage::OnInitDialog()
     return CPropertyPage::OnInitDialog();
 }
 
-QStringList hostDriveFolders(const QString& host)
-{
-    QStringList roots(26);
-    const std::shared_ptr<INetShareProvider> provider = NetShareProvider();
-    if (!provider || !provider->hasHost(host))
-        return {};
-    bool any = false;
-    for (int i = 0; i < 26; ++i) {
-        const QString root = provider->localPathFor(host, QString(QChar(u'A' + i)) + QStringLiteral(":\\"));
-        if (!root.isEmpty() && QFileInfo(root).isDir()) {
-            roots[i] = QFileInfo(root).canonicalFilePath();
-            any = true;
-        }
-    }
-    return any ? roots : QStringList();
-}
-
-QString hostPathOf(const QString& localFolder, const QStringList& roots)
-{
-    const QString folder = QFileInfo(localFolder).canonicalFilePath();
-    for (int i = 0; i < int(roots.size()) && !folder.isEmpty(); ++i) {
-        const QString& root = roots[i];
-        if (root.isEmpty() || (folder != root && !folder.startsWith(root + QLatin1Char('/'))))
-            continue;
-        QString rest = folder.mid(root.size());
-        if (rest.startsWith(QLatin1Char('/')))
-            rest.remove(0, 1);
-        return QString(QChar(u'A' + i)) + QStringLiteral(":\\") + rest.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    }
-    return QString();
-}
-
 void CKovarinReportPage::OnBrowse()
 {
     // The browser shows folders of this computer, and the folder must be
     // one on the report computer's drives: only when the two are the same
     // computer, and its drives can be reached, is there anything to browse.
-    QString local;
-    GetLocalComputerName(local);
     const QString computer = ReportComputer();
-    const QStringList roots =
-        computer.compare(local, Qt::CaseInsensitive) == 0 ? hostDriveFolders(computer) : QStringList();
+    const QStringList roots = BrowsableDriveFolders(computer);
     if (roots.isEmpty()) {
         KvrMessageBox(QString::asprintf("Report folder browse is not available.\n\nPlease enter the report folder path "
                                         "on computer %ls of Exchange server %ls.",
@@ -144,7 +109,7 @@ void CKovarinReportPage::OnBrowse()
     QString chosen;
     if (!BrowseForFolder(this, QStringLiteral("Please select a report folder..."), start, &chosen))
         return;
-    const QString path = hostPathOf(chosen, roots);
+    const QString path = HostPathOf(chosen, roots);
     if (path.isEmpty()) {
         KvrMessageBox(QString::asprintf("The folder %ls is not on a drive of computer %ls.\n\nPlease select a folder "
                                         "on one of its drives.",

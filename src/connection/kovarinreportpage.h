@@ -9,12 +9,6 @@ class QLineEdit;
 class QPushButton;
 class CServerConnection;
 
-// The local folders of a host's drives, by drive index; empty when the
-// host's drives cannot be reached from here.
-QStringList hostDriveFolders(const QString& host);
-// The host's path for a local folder inside one of those drives, else empty.
-QString hostPathOf(const QString& localFolder, const QStringList& roots);
-
 class CKovarinReportPage : public CPropertyPage {
     Q_OBJECT
 public:

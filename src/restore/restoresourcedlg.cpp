@@ -1,6 +1,5 @@
 #include "restore/restoresourcedlg.h"
 
-#include "connection/kovarinreportpage.h"
 #include "connection/serverconnection.h"
 #include "interfaces/kvrcatalogue.h"
 #include "platform/net/netshare.h"
@@ -37,7 +36,7 @@ QString serverHost(const CServerConnection* connection)
 // computer and they can be reached; empty otherwise.
 QStringList browsableDrives(const CServerConnection* connection)
 {
-    return KvrServerHostIsThisComputer(connection) ? hostDriveFolders(serverHost(connection)) : QStringList();
+    return connection && connection->IsConnected() ? BrowsableDriveFolders(serverHost(connection)) : QStringList();
 }
 
 // The folder browser over the host's drives, starting at the typed path.
@@ -61,7 +60,7 @@ bool browseDrevlinDir(QWidget* owner, const CServerConnection* connection, const
     browser.SetFlags(BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT);
     if (!browser.SelectFolder(0))
         return false;
-    const QString chosen = hostPathOf(browser.GetSelectedPath(), roots);
+    const QString chosen = HostPathOf(browser.GetSelectedPath(), roots);
     if (chosen.isEmpty()) {
         KvrMessageBox(QString::asprintf("The folder %ls is not on a drive of computer %ls.",
                                         qUtf16Printable(browser.GetSelectedPath()), qUtf16Printable(host)));
@@ -123,14 +122,6 @@ QDialogButtonBox* okCancel(QDialog* dialog)
     return buttons;
 }
 } // namespace
-
-bool KvrServerHostIsThisComputer(const CServerConnection* connection)
-{
-    if (!connection || !connection->IsConnected())
-        return false;
-    const QString host = serverHost(connection);
-    return !host.isEmpty() && host.compare(LocalComputerName(), Qt::CaseInsensitive) == 0;
-}
 
 // ---------------------------------------------------------------------------
 

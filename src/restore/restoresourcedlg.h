@@ -14,11 +14,6 @@ class QLineEdit;
 class QPushButton;
 class CServerConnection;
 
-// Browse opens this machine's folders, so it is offered only when the
-// connected server runs on this computer: a Drevlin path is read on the
-// Exchange host.
-bool KvrServerHostIsThisComputer(const CServerConnection* connection);
-
 // "Restore from Another Server Backup...": the server whose backups are
 // listed and, unless its own directories are used, a Drevlin directory. It
 // asks the server nothing.

@@ -10,13 +10,13 @@
 #include "platform/win/win.h"
 #include "restore/delsinglebackdlg.h"
 #include "restore/restoresourcedlg.h"
+#include "ui/formcontrol.h"
 #include "ui/infodlg.h"
 #include "ui/viewservices.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,7 +24,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
-#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -95,7 +94,7 @@ QString backupDateOf(const QString& drevlinFile)
     return name;
 }
 
-enum class Kind { Label, WrapLabel, ReadOnlyEdit, Edit, Radio, Check, Button, Line, Icon };
+using Kind = FormControl;
 
 struct RestoreRow {
     int id;
@@ -130,7 +129,7 @@ const RestoreRow kRestoreRows[] = {
      ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_LEFT},
     {Id::Mount, Kind::Check, "&Mount databases automatically after restore", QRect(24, 504, 400, 22),
      ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_LEFT},
-    {Id::InfoIcon, Kind::Icon, nullptr, QRect(24, 530, 22, 22), ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_LEFT},
+    {Id::InfoIcon, Kind::InfoIcon, nullptr, QRect(24, 530, 22, 22), ANCHOR_BOTTOM_LEFT, ANCHOR_BOTTOM_LEFT},
     {Id::VerifyServerLabel, Kind::Label, "Verification server:", QRect(50, 532, 130, 22), ANCHOR_BOTTOM_LEFT,
      ANCHOR_BOTTOM_LEFT},
     {Id::VerifyServer, Kind::ReadOnlyEdit, nullptr, QRect(184, 530, 240, 24), ANCHOR_BOTTOM_LEFT,
@@ -139,47 +138,6 @@ const RestoreRow kRestoreRows[] = {
     {Id::TestRestore, Kind::Button, "&Test Restore...", QRect(640, 518, 150, 30), ANCHOR_BOTTOM_RIGHT,
      ANCHOR_BOTTOM_RIGHT},
 };
-
-QWidget* createRestoreControl(const RestoreRow& row, QWidget* form)
-{
-    const QString text = row.text ? lit(row.text) : QString();
-    QWidget* w = nullptr;
-    switch (row.kind) {
-    case Kind::Label: w = new QLabel(text, form); break;
-    case Kind::WrapLabel: {
-        auto* l = new QLabel(text, form);
-        l->setWordWrap(true);
-        w = l;
-        break;
-    }
-    case Kind::ReadOnlyEdit:
-    case Kind::Edit: {
-        auto* e = new QLineEdit(form);
-        e->setReadOnly(row.kind == Kind::ReadOnlyEdit);
-        w = e;
-        break;
-    }
-    case Kind::Radio: w = new QRadioButton(text, form); break;
-    case Kind::Check: w = new QCheckBox(text, form); break;
-    case Kind::Button: w = new QPushButton(text, form); break;
-    case Kind::Line: {
-        auto* f = new QFrame(form);
-        f->setFrameShape(QFrame::HLine);
-        f->setFrameShadow(QFrame::Sunken);
-        w = f;
-        break;
-    }
-    case Kind::Icon: {
-        auto* l = new QLabel(form);
-        l->setPixmap(form->style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(20, 20));
-        w = l;
-        break;
-    }
-    }
-    w->setGeometry(row.rect);
-    SetDlgCtrlID(w, row.id);
-    return w;
-}
 
 template <class T>
 T* formControl(const QWidget* form, int id)
@@ -214,23 +172,6 @@ const char* const CRestoreView::kInstructionText =
 const char* const CRestoreView::kInstructionText55 =
     "Open the Information Store, then double-click the backup you want to restore from.";
 
-// A reload in the middle of such a step would delete the items it walks or
-// free the records it reads.
-class CRestoreView::Busy {
-public:
-    explicit Busy(CRestoreView* view) : m_view(view) { ++m_view->m_nBusy; }
-    ~Busy()
-    {
-        if (--m_view->m_nBusy == 0 && m_view->m_bReloadPending)
-            QTimer::singleShot(0, m_view, &CRestoreView::RunPendingReload);
-    }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-private:
-    CRestoreView* m_view;
-};
-
 // --- construction ---------------------------------------------------------
 
 CRestoreView::CRestoreView(CServerConnection* connection, QWidget* parent)
@@ -254,7 +195,7 @@ void CRestoreView::createRestoreControls()
     m_listDetails->setGeometry(405, 48, 385, 292);
     m_treeGroups->setAccessibleName(QStringLiteral("Backups"));
     for (const RestoreRow& row : kRestoreRows)
-        createRestoreControl(row, form);
+        CreateFormControl(row.kind, row.id, row.text ? lit(row.text) : QString(), row.rect, form);
     m_lblInstruction = formControl<QLabel>(form, Id::Instruction);
     m_lblInstruction->setText(lit(kInstructionText));
     m_editSelected = formControl<QLineEdit>(form, Id::SelectedBackup);
@@ -554,7 +495,7 @@ BOOL CRestoreView::LoadTree()
         m_bReloadPending = true;
         return 0;
     }
-    Busy busy(this);
+    BusyScope busy(this);
     PumpMessages();
     // Every reload forgets the chosen backup: it belongs to the catalogue
     // that is going.
@@ -701,7 +642,7 @@ void CRestoreView::OnSelectBackup()
     const KVR_DREVLIN_BACKUP* b = BackupOf(entry);
     if (!b)
         return;
-    Busy busy(this);
+    BusyScope busy(this);
     CWaitCursor wait;
     UpdateData(TRUE_);
     bool pointInTimeOnly = b->pointInTimeOnly != 0;
@@ -969,7 +910,7 @@ void CRestoreView::OnRestore()
 {
     if (!m_pConn)
         return;
-    Busy busy(this);
+    BusyScope busy(this);
     KvrRestoreEnvironment env = Environment();
     if (stopsAt(RestoreBusyBox(false, env)) || stopsAt(RestoreModeQuestion(env)))
         return;
@@ -1041,7 +982,7 @@ void CRestoreView::OnTestRestore()
 {
     if (!m_pConn)
         return;
-    Busy busy(this);
+    BusyScope busy(this);
     const KvrRestoreEnvironment env = Environment();
     if (stopsAt(RestoreBusyBox(true, env)) || stopsAt(RestoreSelectionBox(true, SelectedBackup(), env)))
         return;
@@ -1140,7 +1081,7 @@ KVR_SNAPSHOT_BACKUP_INFO* CRestoreView::SnapshotInfoForCommand(bool change, HTRE
 
 void CRestoreView::OnDeleteBackup()
 {
-    Busy busy(this);
+    BusyScope busy(this);
     HTREEITEM item = nullptr;
     const KvrBackupItem* entry = nullptr;
     KVR_SNAPSHOT_BACKUP_INFO* info = SnapshotInfoForCommand(false, item, entry);
@@ -1157,7 +1098,7 @@ void CRestoreView::OnDeleteBackup()
 
 void CRestoreView::OnChangeManagementGroup()
 {
-    Busy busy(this);
+    BusyScope busy(this);
     HTREEITEM item = nullptr;
     const KvrBackupItem* entry = nullptr;
     KVR_SNAPSHOT_BACKUP_INFO* info = SnapshotInfoForCommand(true, item, entry);
@@ -1181,7 +1122,7 @@ void CRestoreView::OnDeleteBackupSets()
         KvrMessageBox(QStringLiteral("Kovarin server is not initialized."));
         return;
     }
-    Busy busy(this);
+    BusyScope busy(this);
     KVR_EXCHANGE_INFO* info = nullptr;
     KVR_DISK_LIST* disks = nullptr;
     HRESULT hr = S_OK;
@@ -1217,7 +1158,7 @@ void CRestoreView::OnRestoreFromAnotherServer()
         return;
     }
     {
-        Busy busy(this);
+        BusyScope busy(this);
         CAlterServerDlg dlg(m_pConn, this);
         dlg.m_strServer = m_strLoadServer;
         dlg.m_strDrevlinDir = m_strOtherDrevlinDir;
@@ -1323,43 +1264,27 @@ DWORD CRestoreView::OnHelpHitTest(QPoint viewPos)
     return kRestoreHelpId;
 }
 
-bool CRestoreView::OnCmdMsg(UINT id)
+std::vector<CKovarinView::ViewCommand> CRestoreView::Commands()
 {
-    switch (id) {
-    case Cmd::Select:
-    case Cmd::Toggle: OnSelectBackup(); return true;
-    case Cmd::Deselect:
-    case Cmd::Properties: return true;
-    case Cmd::DeleteBackup: OnDeleteBackup(); return true;
-    case Cmd::ChangeMgmtGroup: OnChangeManagementGroup(); return true;
-    case Cmd::DeleteBackupSets: OnDeleteBackupSets(); return true;
-    case Cmd::AnotherServer: OnRestoreFromAnotherServer(); return true;
-    case Cmd::Refresh: OnRefreshCommand(); return true;
-    case Cmd::ShowHistory: OnShowHistory(); return true;
-    case Cmd::ToggleOverride: OnToggleVerifyOverride(); return true;
-    case Cmd::ForceUpToMinute: OnForceUpToTheMinute(); return true;
-    default: return false;
-    }
-}
-
-bool CRestoreView::OnUpdateCmdUI(CCmdUI& ui)
-{
-    HTREEITEM item = m_treeGroups->GetSelectedItem();
-    const bool backup = item && m_items.Find(m_treeGroups->GetItemData(item));
-    const bool connected = m_pConn && m_pConn->IsConnected();
-    switch (ui.id) {
-    case Cmd::Select:
-    case Cmd::DeleteBackup:
-    case Cmd::ChangeMgmtGroup: ui.Enable(backup); return true;
-    case Cmd::Deselect:
-    case Cmd::Properties: ui.Enable(false); return true;
-    case Cmd::DeleteBackupSets: ui.Enable(connected); return true;
-    case Cmd::Toggle:
-    case Cmd::Refresh:
-    case Cmd::AnotherServer:
-    case Cmd::ShowHistory:
-    case Cmd::ToggleOverride:
-    case Cmd::ForceUpToMinute: ui.Enable(true); return true;
-    default: return false;
-    }
+    const auto always = [] { return true; };
+    const auto never = [] { return false; };
+    const auto backupSelected = [this] {
+        HTREEITEM item = m_treeGroups->GetSelectedItem();
+        return item && m_items.Find(m_treeGroups->GetItemData(item));
+    };
+    // The backup tree's deselect and properties have no meaning here.
+    return {
+        {Cmd::Select, [this] { OnSelectBackup(); }, backupSelected},
+        {Cmd::Toggle, [this] { OnSelectBackup(); }, always},
+        {Cmd::Deselect, nullptr, never},
+        {Cmd::Properties, nullptr, never},
+        {Cmd::DeleteBackup, [this] { OnDeleteBackup(); }, backupSelected},
+        {Cmd::ChangeMgmtGroup, [this] { OnChangeManagementGroup(); }, backupSelected},
+        {Cmd::DeleteBackupSets, [this] { OnDeleteBackupSets(); }, [this] { return IsServerConnected(); }},
+        {Cmd::AnotherServer, [this] { OnRestoreFromAnotherServer(); }, always},
+        {Cmd::Refresh, [this] { OnRefreshCommand(); }, always},
+        {Cmd::ShowHistory, [this] { OnShowHistory(); }, always},
+        {Cmd::ToggleOverride, [this] { OnToggleVerifyOverride(); }, always},
+        {Cmd::ForceUpToMinute, [this] { OnForceUpToTheMinute(); }, always},
+    };
 }

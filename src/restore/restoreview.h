@@ -109,8 +109,7 @@ public:
     void OnToggleVerifyOverride();
     void OnForceUpToTheMinute();
 
-    bool OnCmdMsg(UINT id) override;
-    bool OnUpdateCmdUI(CCmdUI& ui) override;
+    std::vector<ViewCommand> Commands() override;
 
     // The entry an item of the tree stands for; null for the server and
     // group items, and for an item of a catalogue no longer listed.
@@ -153,12 +152,9 @@ public:
     static const char* const kInstructionText55;
 
 private:
-    // While a step holds tree items or records across a box or a modal
-    // window, a reload waits and runs once the step has ended.
-    class Busy;
-    int m_nBusy = 0;
-    bool m_bReloadPending = false;
-    void RunPendingReload();
+    // A reload put off by a step that held tree items or records: without
+    // a server the catalogue goes instead.
+    void RunPendingReload() override;
 
     void createRestoreControls();
     // The selected backup and its detail records, forgotten together.

@@ -136,7 +136,6 @@ void CCmdDlg::DoDataExchange(CDataExchange* pDX)
 
 void CCmdDlg::OnInitDialog()
 {
-    GetLocalComputerName(m_strLocalComputer);
     // An empty stored name would send the load to no computer at all.
     if (!GetSetClientString(m_strComputer, 0, QStringLiteral("RunCmdComputer")) || m_strComputer.trimmed().isEmpty())
         m_strComputer = m_pConnection ? m_pConnection->ServerName() : QString();
@@ -267,7 +266,7 @@ void CCmdDlg::OnSelectVariable()
 void CCmdDlg::OnBrowseProgram()
 {
     UpdateData(TRUE_);
-    if (m_strComputer.compare(m_strLocalComputer, Qt::CaseInsensitive) != 0) {
+    if (!IsThisComputer(m_strComputer)) {
         KvrMessageBox(fmt("Cannot browse to select a program to run as command after operation. You have specified a "
                           "different computer than the one that is running Exchange server.\n\nPlease enter the full "
                           "path of the program on computer %ls.",

@@ -27,7 +27,6 @@ public:
     QString m_strComputer;
     // Cleared by callers that report the outcome themselves.
     bool m_bShowSuccess = true;
-    QString m_strLocalComputer;
     // As loaded, to tell whether the user changed anything.
     QString m_strInitialProgram;
     QString m_strInitialArguments;

@@ -3,6 +3,7 @@
 #include "connection/clientsettings.h"
 #include "connection/verificationservices.h"
 #include "platform/win/messagebox.h"
+#include "platform/win/win.h"
 #include "ui/browseforfolder.h"
 #include "ui/verifysheet.h"
 

@@ -1,6 +1,7 @@
 #include "ui/eseutilpathdlg.h"
 
 #include "platform/win/messagebox.h"
+#include "platform/win/win.h"
 #include "ui/browseforfolder.h"
 #include "ui/verifysheet.h"
 

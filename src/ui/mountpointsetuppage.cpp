@@ -3,6 +3,7 @@
 #include "connection/serverconnection.h"
 #include "platform/shell/folderbrowser.h"
 #include "platform/win/messagebox.h"
+#include "platform/win/win.h"
 #include "platform/win/winpath.h"
 #include "ui/esefilepage.h"
 #include "ui/verifysheet.h"
@@ -57,7 +58,6 @@ void CMountPointSetupPage::DoDataExchange(CDataExchange* pDX)
 
 BOOL CMountPointSetupPage::OnInitDialog()
 {
-    GetLocalComputerName(m_strLocalComputer);
     const BOOL done = CPropertyPage::OnInitDialog();
     updateControls();
     return done;
@@ -89,7 +89,6 @@ BOOL CMountPointSetupPage::OnSetActive()
             }
         }
     }
-    GetLocalComputerName(m_strLocalComputer);
     const BOOL active = CPropertyPage::OnSetActive();
     updateControls();
     return active;

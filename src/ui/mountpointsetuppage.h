@@ -22,7 +22,6 @@ public:
     QString m_strComputer;
     QString m_strMountDir;
     QString m_strOrigMountDir;
-    QString m_strLocalComputer;
     CServerConnection* m_pConn;
     bool m_bStandalone = false;
 

@@ -18,12 +18,6 @@ void CVerifySheetBase::OnHelp()
     WinHelp(page->helpId());
 }
 
-bool IsThisComputer(const QString& computer)
-{
-    QString local;
-    return !computer.isEmpty() && GetLocalComputerName(local) && computer.compare(local, Qt::CaseInsensitive) == 0;
-}
-
 HRESULT FollowVerificationComputer(CServerConnection& conn, CPropertySheet* sheet, const QString& computer,
                                    QString* path)
 {

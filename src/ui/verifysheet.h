@@ -81,10 +81,6 @@ constexpr int Override = 2;
 constexpr int Throttling = 3;
 } // namespace VerifyPage
 
-// The computer this program runs on (no case); browsing for files and
-// folders is offered only there.
-bool IsThisComputer(const QString& computer);
-
 // Pages 1 and 3 of a four-page sheet take `computer` and the settings its
 // server has (the eseutil path into *path); the validation's answer.
 HRESULT FollowVerificationComputer(CServerConnection& conn, CPropertySheet* sheet, const QString& computer,

@@ -12,11 +12,9 @@
 #include "engine/viewids.h"
 #include "platform/registry/registry.h"
 #include "platform/win/messagebox.h"
-#include "sim/simworld.h"
-#include "support/labbuilder.h"
 #include "support/modaldriver.h"
 #include "support/msgresponder.h"
-#include "support/scratchregistry.h"
+#include "support/simconnection.h"
 #include "support/simtesthelpers.h"
 
 #include <QCheckBox>
@@ -68,29 +66,19 @@ QStringList offeredTexts(const CChangeRetentDlg& dlg)
 class TestBackupOptions : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ScratchRegistry> m_registry;
-    std::unique_ptr<LabBuilder> m_builder;
-    std::shared_ptr<Lab> m_lab;
-    std::unique_ptr<CServerConnection> m_conn;
+    std::unique_ptr<SimConnection> m_sim;
 
     // SG1 and SG2 hold one backup each of the snapshot taken at kTaken, in
     // management group `group`; SG1 also holds a later Standard backup.
     void setUpCatalogue(quint32 group, const std::function<void(HostBuilder&)>& extra = {})
     {
-        m_builder = std::make_unique<LabBuilder>();
-        HostBuilder& host = m_builder->host(kServer);
+        HostBuilder& host = m_sim->host(kServer);
         host.snapshot(QStringLiteral("SG1"), QStringLiteral("E:\\Drevlin\\SG1"), kTaken, group)
             .snapshot(QStringLiteral("SG2"), QStringLiteral("F:\\Drevlin\\SG2"), kTaken, group)
             .snapshot(QStringLiteral("SG1"), QStringLiteral("E:\\Drevlin\\SG1"), kOtherTaken, 0);
         if (extra)
             extra(host);
-        m_lab = m_builder->buildAndRegister();
-        QVERIFY2(m_lab, qPrintable(m_builder->error()));
-        m_conn = std::make_unique<CServerConnection>();
-        EditState(*m_conn, [](CConnectionState& st) {
-            st.m_pServer = CreateSimServer(kServer);
-            st.m_strServerName = kServer;
-        });
+        QVERIFY2(m_sim->connect(kServer), qPrintable(m_sim->error()));
     }
 
     // The record as the server hands it out for the SG1 backup.
@@ -121,7 +109,7 @@ class TestBackupOptions : public QObject {
     QStringList catalogue() const
     {
         QStringList out;
-        const std::optional<LabHost> host = m_lab->host(kServer);
+        const std::optional<LabHost> host = m_sim->lab().host(kServer);
         for (const LabCatalogueGroup& g : host->catalogue)
             for (const LabBackup& b : g.backups)
                 out << g.name + QLatin1Char(' ') + b.entry.snapshotName + QLatin1Char(' ')
@@ -139,17 +127,10 @@ class TestBackupOptions : public QObject {
 private Q_SLOTS:
     void init()
     {
-        m_registry = std::make_unique<ScratchRegistry>();
-        QVERIFY(m_registry->isValid());
+        m_sim = std::make_unique<SimConnection>();
+        QVERIFY(m_sim->registry().isValid());
     }
-    void cleanup()
-    {
-        m_conn.reset();
-        UnregisterSimWorld();
-        m_lab.reset();
-        m_builder.reset();
-        m_registry.reset();
-    }
+    void cleanup() { m_sim.reset(); }
 
     void currentGroupAndOffers_data();
     void currentGroupAndOffers();
@@ -252,11 +233,11 @@ void TestBackupOptions::changeMovesTheSharingBackups()
     QFETCH(int, to);
     setUpCatalogue(quint32(from));
     const KVR_SNAPSHOT_BACKUP_INFO info = record(quint32(from));
-    CChangeRetentDlg dlg(m_conn.get(), &info);
+    CChangeRetentDlg dlg(m_sim->connection(), &info);
     openDialog(dlg, quint32(from));
     const QList<int> offered = CChangeRetentDlg::OfferedGroups(from);
     dlg.NewGroupList()->setCurrentRow(int(offered.indexOf(to)));
-    QSignalSpy refreshes(m_conn.get(), &CServerConnection::refreshRequested);
+    QSignalSpy refreshes(m_sim->connection(), &CServerConnection::refreshRequested);
 
     MsgResponder boxes;
     boxes.expect(kChangeQuestion, IDYES).expect(kChanged);
@@ -308,16 +289,16 @@ void TestBackupOptions::changeRefusals()
             host.fault(QStringLiteral("ChangeManagementGroup"), E_FAIL, QStringLiteral("snapshot busy"));
     });
     if (kind == QLatin1String("cluster moved"))
-        EditState(*m_conn, [](CConnectionState& st) {
+        EditState(*m_sim->connection(), [](CConnectionState& st) {
             st.m_bCluster = true;
             st.m_strClusterOwnerNode = QStringLiteral("NODEA");
         });
     const KVR_SNAPSHOT_BACKUP_INFO info = record(1);
-    CChangeRetentDlg dlg(m_conn.get(), &info);
+    CChangeRetentDlg dlg(m_sim->connection(), &info);
     openDialog(dlg, 1);
     if (kind != QLatin1String("no selection"))
         dlg.NewGroupList()->setCurrentRow(0);
-    QSignalSpy refreshes(m_conn.get(), &CServerConnection::refreshRequested);
+    QSignalSpy refreshes(m_sim->connection(), &CServerConnection::refreshRequested);
 
     MsgResponder responder;
     for (const QString& text : boxes) {
@@ -374,7 +355,7 @@ void TestBackupOptions::serverRefusesAMisreadBackup()
     setUpCatalogue(3);
     KVR_SNAPSHOT_BACKUP_INFO info;
     info.reservedStr00 = snapshot;
-    const HRESULT hr = m_conn->Server()->ChangeManagementGroup(&info, target, current, server);
+    const HRESULT hr = m_sim->connection()->Server()->ChangeManagementGroup(&info, target, current, server);
     QString description;
     GetErrorInfo(&description);
     QCOMPARE(HexCode(hr) + QLatin1Char(' ') + description, answer);

@@ -11,12 +11,10 @@
 #include "engine/quillfenthread.h"
 #include "platform/win/messagebox.h"
 #include "sim/lab.h"
-#include "sim/simworld.h"
 #include "support/exchangefixture.h"
-#include "support/labbuilder.h"
 #include "support/modaldriver.h"
 #include "support/msgresponder.h"
-#include "support/scratchregistry.h"
+#include "support/simconnection.h"
 #include "support/nullkvrserver.h"
 #include "support/simtesthelpers.h"
 #include "ui/statectrls.h"
@@ -235,10 +233,7 @@ private:
     std::unique_ptr<KVR_DELETE_BACKUP_INFO> deletable();
     bool waitForWorkers();
 
-    ScratchRegistry m_registry;
-    std::unique_ptr<LabBuilder> m_builder;
-    std::shared_ptr<Lab> m_lab;
-    std::unique_ptr<CServerConnection> m_conn;
+    std::unique_ptr<SimConnection> m_sim;
     KVR_EXCHANGE_INFO m_info;
     std::vector<std::weak_ptr<CQuillfenThread>> m_workers;
 };
@@ -246,16 +241,13 @@ private:
 void TestDeleteBackups::init()
 {
     m_info = Exchange();
-    m_conn = std::make_unique<CServerConnection>();
+    m_sim = std::make_unique<SimConnection>();
 }
 
 void TestDeleteBackups::cleanup()
 {
     const bool ended = waitForWorkers();
-    m_conn.reset();
-    UnregisterSimWorld();
-    m_lab.reset();
-    m_builder.reset();
+    m_sim.reset();
     QVERIFY2(ended, "a run was still going after its test");
 }
 
@@ -272,8 +264,7 @@ bool TestDeleteBackups::waitForWorkers()
 
 void TestDeleteBackups::buildLab(const std::function<void(HostBuilder&)>& extra)
 {
-    m_builder = std::make_unique<LabBuilder>();
-    HostBuilder& host = m_builder->host(kServer);
+    HostBuilder& host = m_sim->host(kServer);
     host.kind(KVR_INIT_KIND_VSS)
         .drives(QStringLiteral("CDEFGHIJKLMNOPQRSTUVWXYZ"))
         .reportFolder(kReportFolder, kServer)
@@ -282,20 +273,17 @@ void TestDeleteBackups::buildLab(const std::function<void(HostBuilder&)>& extra)
     Catalogue(host);
     if (extra)
         extra(host);
-    m_lab = m_builder->buildAndRegister();
-    QVERIFY(m_lab);
-    EditState(*m_conn, [&](CConnectionState& st) {
-        st.m_pServer = CreateSimServer(kServer);
-        st.m_strServerName = kServer;
+    QVERIFY2(m_sim->build(), qPrintable(m_sim->error()));
+    m_sim->connect(kServer, [&](CConnectionState& st) {
         st.m_strReportShare = kShare;
         st.m_bVssMode = true;
     });
-    QVERIFY(m_conn->ServerRef());
+    QVERIFY(m_sim->connection()->ServerRef());
 }
 
 std::unique_ptr<CDeleteAllComponents> TestDeleteBackups::openDialog()
 {
-    auto dlg = std::make_unique<CDeleteAllComponents>(m_conn.get());
+    auto dlg = std::make_unique<CDeleteAllComponents>(m_sim->connection());
     dlg->SetExchangeInfo(&m_info);
     dlg->OnInitDialog();
     dlg->show();
@@ -306,7 +294,7 @@ std::unique_ptr<KVR_DELETE_BACKUP_INFO> TestDeleteBackups::deletable()
 {
     KVR_DELETE_BACKUP_INFO* info = nullptr;
     KVR_DISK_LIST* disks = nullptr;
-    const HRESULT hr = m_conn->Server()->GetDeletableBackups(&m_info, &info, &disks);
+    const HRESULT hr = m_sim->connection()->Server()->GetDeletableBackups(&m_info, &info, &disks);
     FreeDiskList(disks);
     if (hr != S_OK)
         return nullptr;
@@ -541,9 +529,9 @@ void TestDeleteBackups::refusedNumbersNeverReachTheServer()
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
     QCOMPARE(runs, 0);
     QVERIFY(!dlg->LastRequest());
-    QCOMPARE(Names(FindNamed(m_lab->host(kServer)->catalogue, QStringLiteral("SG1")), KVR_MGMT_DAILY).size(), 5);
+    QCOMPARE(Names(FindNamed(m_sim->lab().host(kServer)->catalogue, QStringLiteral("SG1")), KVR_MGMT_DAILY).size(), 5);
     QString why;
-    const QString report = m_lab->reportFile(kServer, QStringLiteral("Delete Snapshot"), kServer, QStringLiteral("x"), &why);
+    const QString report = m_sim->lab().reportFile(kServer, QStringLiteral("Delete Snapshot"), kServer, QStringLiteral("x"), &why);
     QVERIFY2(!report.isEmpty(), qPrintable(why));
     QVERIFY(!QFileInfo(report).dir().exists());
 }
@@ -811,7 +799,7 @@ void TestDeleteBackups::previewThenDeleteRemovesWhatWasPreviewed()
     QVERIFY(deleteText.endsWith(kSuccess + QStringLiteral("\r\n")));
     QCOMPARE(dlg->LastRequest(), previewed);
 
-    const std::optional<LabHost> host = m_lab->host(kServer);
+    const std::optional<LabHost> host = m_sim->lab().host(kServer);
     for (const char* group : {"SG1", "SG2"}) {
         const LabCatalogueGroup* g = FindNamed(host->catalogue, QLatin1String(group));
         QCOMPARE(Names(g, KVR_MGMT_DAILY), (QStringList{SnapName(7, "__Daily"), SnapName(6, "__Daily")}));
@@ -821,14 +809,14 @@ void TestDeleteBackups::previewThenDeleteRemovesWhatWasPreviewed()
     QCOMPARE(Names(FindNamed(host->catalogue, QStringLiteral("SG3")), KVR_MGMT_STANDARD).size(), 17);
     // What is on disk, not only what the lab holds in memory.
     QString error;
-    const auto reread = Lab::open(m_lab->root(), &error);
+    const auto reread = Lab::open(m_sim->lab().root(), &error);
     QVERIFY2(reread, qPrintable(error));
     QCOMPARE(Names(FindNamed(reread->host(kServer)->catalogue, QStringLiteral("SG2")), KVR_MGMT_DAILY).size(), 2);
 
     QVERIFY(previewReport != deleteReport);
     for (const QString& name : {previewReport, deleteReport}) {
         QString why;
-        const QString file = m_lab->reportFile(kServer, QStringLiteral("Delete Snapshot"), kServer, name, &why);
+        const QString file = m_sim->lab().reportFile(kServer, QStringLiteral("Delete Snapshot"), kServer, name, &why);
         QVERIFY2(QFile::exists(file), qPrintable(file + why));
     }
     // The choices stay; the data is the server's again.
@@ -870,7 +858,7 @@ void TestDeleteBackups::cancelDuringPreview()
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
     QVERIFY2(text.endsWith(QStringLiteral("Operation cancelled by user.\r\n\r\n")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("Cancelling operation...")));
-    QCOMPARE(Names(FindNamed(m_lab->host(kServer)->catalogue, QStringLiteral("SG3")), KVR_MGMT_STANDARD).size(), 17);
+    QCOMPARE(Names(FindNamed(m_sim->lab().host(kServer)->catalogue, QStringLiteral("SG3")), KVR_MGMT_STANDARD).size(), 17);
 }
 
 void TestDeleteBackups::failuresOfEachKind_data()
@@ -898,8 +886,8 @@ void TestDeleteBackups::failuresOfEachKind()
     buildLab();
     auto backups = deletable();
     QVERIFY(backups);
-    const auto failing = ComPtr<FailingDeletes>::attach(new FailingDeletes(m_conn->ServerRef(), snapshot, drevlinDir));
-    EditState(*m_conn, [&](CConnectionState& st) { st.m_pServer = ComPtr<IKvrServer>::share(failing.get()); });
+    const auto failing = ComPtr<FailingDeletes>::attach(new FailingDeletes(m_sim->connection()->ServerRef(), snapshot, drevlinDir));
+    EditState(*m_sim->connection(), [&](CConnectionState& st) { st.m_pServer = ComPtr<IKvrServer>::share(failing.get()); });
     KvrDeleteChoices c;
     c.checked = {{0, 0}, {0, 1}};
     c.managementGroup = KVR_MGMT_DAILY;
@@ -909,7 +897,7 @@ void TestDeleteBackups::failuresOfEachKind()
 
     MsgResponder boxes;
     boxes.expect(sentence);
-    CDeleteDlg run(m_conn.get());
+    CDeleteDlg run(m_sim->connection());
     run.SetRequest(built.request.get(), built.component);
     run.OnInitDialog();
     run.show();
@@ -951,7 +939,7 @@ void TestDeleteBackups::everyWorkerExitEndsTheRun()
             .expectPrefix(QStringLiteral("Failed to delete backups."));
     else
         boxes.answerAll(IDOK);
-    CDeleteDlg run(m_conn.get());
+    CDeleteDlg run(m_sim->connection());
     run.SetRequest(built.request.get(), built.component);
     run.SetPreview(false);
     run.OnInitDialog();
@@ -976,12 +964,12 @@ void TestDeleteBackups::everyWorkerExitEndsTheRun()
 void TestDeleteBackups::commandRefusedWhileRunning()
 {
     buildLab();
-    m_conn->SetOperationRunning(true);
+    m_sim->connection()->SetOperationRunning(true);
     MsgResponder boxes;
     boxes.expect(QStringLiteral("Please complete the pending operation before starting this operation."));
-    RunDeleteBackupsCommand(m_conn.get(), nullptr);
+    RunDeleteBackupsCommand(m_sim->connection(), nullptr);
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
-    m_conn->SetOperationRunning(false);
+    m_sim->connection()->SetOperationRunning(false);
 }
 
 QTEST_MAIN(TestDeleteBackups)

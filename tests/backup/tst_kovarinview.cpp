@@ -10,12 +10,10 @@
 #include "engine/storage.h"
 #include "platform/win/messagebox.h"
 #include "sim/lab.h"
-#include "sim/simworld.h"
 #include "support/exchangefixture.h"
-#include "support/labbuilder.h"
 #include "support/modaldriver.h"
 #include "support/msgresponder.h"
-#include "support/scratchregistry.h"
+#include "support/frametabtest.h"
 #include "support/simtesthelpers.h"
 #include "platform/registry/aregkey.h"
 #include "ui/infodlg.h"
@@ -43,10 +41,7 @@ namespace {
 
 namespace Id = KovarinViewId;
 
-const QString kServer = QStringLiteral("EXCH01");
 const QString kOther = QStringLiteral("EXCH02");
-const QString kReportFolder = QStringLiteral("C:\\Program Files\\Kovarin For Exchange\\Report");
-const QString kDrives = QStringLiteral("CDEFGHIJKLMNOPQRSTUVWXYZ");
 
 const QString kBusy = QStringLiteral("Please complete the existing operation before starting this backup.");
 const QString kBusyConnect =
@@ -204,7 +199,7 @@ const QStringList kWriteBackValues = {QStringLiteral("KeepLastNSnapshotOpt"), QS
 
 } // namespace
 
-class TestKovarinView : public QObject {
+class TestKovarinView : public FrameTabTest {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -273,8 +268,7 @@ private:
     // Every item's state image, in tree order.
     QList<int> allStates() const;
     void toggle(HTREEITEM item);
-    // The details list as "label=value" rows.
-    QStringList detailRows() const;
+    QStringList detailRows() const { return DetailRows(*m_view->m_listDetails); }
     QWidget* control(int id) const { return m_view->Control(id); }
     template <class T>
     T* control(int id) const
@@ -292,29 +286,8 @@ private:
     QElapsedTimer m_modalSince;
     QString m_strayModal;
 
-    std::unique_ptr<ScratchRegistry> m_registry;
-    std::unique_ptr<MsgResponder> m_boxes;
-    std::unique_ptr<LabBuilder> m_builder;
-    std::shared_ptr<Lab> m_lab;
-    std::unique_ptr<CMainFrame> m_frame;
     CKovarinView* m_view = nullptr;
 };
-
-#define SETUP(...)                                                                                                     \
-    do {                                                                                                               \
-        setUp(__VA_ARGS__);                                                                                            \
-        if (QTest::currentTestFailed())                                                                                \
-            return;                                                                                                    \
-    } while (0)
-
-#define ACTIVATE()                                                                                                     \
-    do {                                                                                                               \
-        activate();                                                                                                    \
-        if (QTest::currentTestFailed())                                                                                \
-            return;                                                                                                    \
-    } while (0)
-
-#define NO_BOX_PROBLEMS() QVERIFY2(m_boxes->problems().isEmpty(), qPrintable(m_boxes->problems()))
 
 void TestKovarinView::initTestCase()
 {
@@ -344,36 +317,26 @@ void TestKovarinView::init()
 {
     m_strayModal.clear();
     m_modalWatch.start();
-    m_registry = std::make_unique<ScratchRegistry>();
-    QVERIFY(m_registry->isValid());
-    m_boxes = std::make_unique<MsgResponder>();
+    startHarness();
 }
 
 void TestKovarinView::cleanup()
 {
-    const QString problems = m_boxes ? m_boxes->problems() : QString();
     m_modalWatch.stop();
     m_view = nullptr;
-    m_frame.reset();
-    UnregisterSimWorld();
-    m_lab.reset();
-    m_builder.reset();
-    m_boxes.reset();
-    m_registry.reset();
+    const QString problems = endHarness();
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
     QVERIFY2(m_strayModal.isEmpty(), qPrintable(QStringLiteral("a modal window nobody expected: ") + m_strayModal));
 }
 
 void TestKovarinView::setUp(const KVR_EXCHANGE_INFO& info, const std::function<void(HostBuilder&)>& extra)
 {
-    m_builder = std::make_unique<LabBuilder>();
-    HostBuilder& host = m_builder->host(kServer);
-    host.kind(KVR_INIT_KIND_VSS).drives(kDrives).reportFolder(kReportFolder, kServer).exchange(info);
+    HostBuilder& host = serverHost(info).kind(KVR_INIT_KIND_VSS);
     if (extra)
         extra(host);
-    m_lab = m_builder->buildAndRegister();
-    QVERIFY2(m_lab, qPrintable(m_builder->error()));
-    m_frame = std::make_unique<CMainFrame>();
+    openFrame();
+    if (QTest::currentTestFailed())
+        return;
     EditState(m_frame->Connection(), [&](CConnectionState& st) { st.m_pServer = CreateSimServer(kServer); });
     QVERIFY(m_frame->Connection().ServerRef());
     EditState(m_frame->Connection(), [&](CConnectionState& st) { st.m_strServerName = kServer; });
@@ -386,16 +349,9 @@ void TestKovarinView::setUp(const KVR_EXCHANGE_INFO& info, const std::function<v
 
 void TestKovarinView::activate()
 {
-    // The tab is shown without the frame's own activation call, so the
-    // first activation below is the only one.
-    auto* tabs = qobject_cast<QTabWidget*>(m_frame->centralWidget());
-    QVERIFY(tabs);
-    {
-        const QSignalBlocker quiet(tabs);
-        tabs->setCurrentWidget(m_view);
-    }
-    m_frame->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+    showTab(m_view);
+    if (QTest::currentTestFailed())
+        return;
     m_view->OnActivateView(TRUE_);
 }
 
@@ -476,14 +432,6 @@ void TestKovarinView::toggle(HTREEITEM item)
     QVERIFY(item);
     tree()->SelectItem(item);
     m_view->OnToggleSelection();
-}
-
-QStringList TestKovarinView::detailRows() const
-{
-    QStringList rows;
-    for (int r = 0; r < m_view->m_listDetails->GetItemCount(); ++r)
-        rows << m_view->m_listDetails->GetItemText(r, 0) + QLatin1Char('=') + m_view->m_listDetails->GetItemText(r, 1);
-    return rows;
 }
 
 // --- the tree -------------------------------------------------------------
@@ -688,7 +636,7 @@ void TestKovarinView::loadFailures()
             m_boxes->expect(kNotInitialised);
         } else {
             QString error;
-            QVERIFY2(m_lab->updateHost(kServer,
+            QVERIFY2(lab().updateHost(kServer,
                                        [](LabHost& h) {
                                            h.faults.insert(QStringLiteral("getexchangeinfo"),
                                                            LabFault{E_FAIL, 0, QStringLiteral("The store is offline."),
@@ -1801,7 +1749,7 @@ void TestKovarinView::backupAndVerifyRuns()
     QVERIFY(!m_frame->Connection().OperationRunning());
 
     // SG1 to SG3 have a new backup, SG4 none.
-    const std::optional<LabHost> host = m_lab->host(kServer);
+    const std::optional<LabHost> host = lab().host(kServer);
     QVERIFY(host);
     QStringList backedUp;
     for (const LabCatalogueGroup& g : host->catalogue)
@@ -1809,7 +1757,7 @@ void TestKovarinView::backupAndVerifyRuns()
             backedUp << g.name;
     backedUp.sort();
     QCOMPARE(backedUp, QStringList({QStringLiteral("SG1"), QStringLiteral("SG2"), QStringLiteral("SG3")}));
-    const QString report = m_lab->reportFile(kServer, QStringLiteral("Backup"), kServer, dlg->ReportName(), nullptr);
+    const QString report = lab().reportFile(kServer, QStringLiteral("Backup"), kServer, dlg->ReportName(), nullptr);
     QVERIFY2(QFile::exists(report), qPrintable(report));
 
     // After Close the next Backup Now replaces the old dialog.

@@ -4,10 +4,8 @@
 #include "connection/clientsettings.h"
 #include "connection/verificationservices.h"
 #include "connectionedit.h"
-#include "labbuilder.h"
-#include "labconnection.h"
 #include "msgresponder.h"
-#include "scratchregistry.h"
+#include "simconnection.h"
 #include "simtesthelpers.h"
 #include "platform/win/messagebox.h"
 
@@ -78,12 +76,9 @@ private:
     // From here on a second object on EXCH01 fails its probe: the main
     // connection alone may talk to it.
     void forbidSecondObjectOnServer();
-    LabHost hostNow(const QString& name) const { return *m_lab->host(name); }
+    LabHost hostNow(const QString& name) const { return *m_sim->lab().host(name); }
 
-    std::unique_ptr<ScratchRegistry> m_registry;
-    std::unique_ptr<LabBuilder> m_builder;
-    std::shared_ptr<Lab> m_lab;
-    std::unique_ptr<CServerConnection> m_conn;
+    std::unique_ptr<SimConnection> m_sim;
     QStringList m_sheets; // the tool path each setup sheet was opened with
     bool m_sheetAnswer = false;
     QString m_sheetComputer;
@@ -93,7 +88,7 @@ private:
 
 void TestVerificationServices::init()
 {
-    m_registry = std::make_unique<ScratchRegistry>();
+    m_sim = std::make_unique<SimConnection>();
     qputenv("KOVARIN_COMPUTERNAME", "ADMINPC");
     m_sheets.clear();
     m_pathDialogs.clear();
@@ -123,18 +118,14 @@ void TestVerificationServices::init()
 void TestVerificationServices::cleanup()
 {
     SetVerificationDialogs({});
-    m_conn.reset();
-    m_lab.reset();
-    m_builder.reset();
-    m_registry.reset();
+    m_sim.reset();
 }
 
 void TestVerificationServices::connect(Verifier verifier, const std::function<void(LabBuilder&)>& shape)
 {
-    m_builder = std::make_unique<LabBuilder>();
-    m_builder->host(kExch).drives(QStringLiteral("CD"));
+    m_sim->host(kExch).drives(QStringLiteral("CD"));
     if (verifier != Verifier::Missing) {
-        HostBuilder& v = m_builder->host(kVerify).drives(QStringLiteral("CD")).initResult(KVR_E_EXCHANGE_VERIFY);
+        HostBuilder& v = m_sim->host(kVerify).drives(QStringLiteral("CD")).initResult(KVR_E_EXCHANGE_VERIFY);
         v.with([](LabHost& h) {
             h.verification.eseutilPath = kVerifyPath;
             h.verification.mountDir = QStringLiteral("D:\\KvrMount");
@@ -153,17 +144,15 @@ void TestVerificationServices::connect(Verifier verifier, const std::function<vo
         }
     }
     if (shape)
-        shape(*m_builder);
-    m_lab = m_builder->buildAndRegister();
-    QVERIFY2(m_lab, qPrintable(m_builder->error()));
-    m_conn = ConnectionTo(kExch, 0x11);
-    QVERIFY(m_conn);
+        shape(m_sim->builder());
+    QVERIFY2(m_sim->build(), qPrintable(m_sim->error()));
+    QVERIFY(m_sim->attach(kExch, 0x11));
 }
 
 void TestVerificationServices::forbidSecondObjectOnServer()
 {
     QString error;
-    QVERIFY(m_lab->updateHost(kExch, [](LabHost& h) {
+    QVERIFY(m_sim->lab().updateHost(kExch, [](LabHost& h) {
         h.faults.insert(QStringLiteral("probelegacyserver"), LabFault{E_FAIL, 0, QStringLiteral("second object"), 0, 0});
     }, &error));
 }
@@ -291,18 +280,18 @@ void TestVerificationServices::checkAfterConnecting()
 
     MsgResponder responder;
     expectBoxes(responder, boxes);
-    m_conn->CheckVerificationSetup();
+    m_sim->connection()->CheckVerificationSetup();
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
     QCOMPARE(m_sheets.size(), sheet ? 1 : 0);
     // The sheet shows the path the connected server answered.
     if (sheet)
         QCOMPARE(m_sheets.first(), serverPath);
-    QCOMPARE(m_conn->Verification().m_strVerificationServer, computer);
+    QCOMPARE(m_sim->connection()->Verification().m_strVerificationServer, computer);
     // A valid answer of the verifier sets its mount and throttling values.
     if (stored == kVerify && verifierResult == 0 && verifier == Verifier::Current) {
-        QCOMPARE(m_conn->Verification().m_strMountPointDir, QStringLiteral("D:\\KvrMount"));
-        QCOMPARE(m_conn->Verification().m_bNoMountPointSwitch, false);
-        QCOMPARE(m_conn->Verification().m_nThrottleIoCount, 300u);
+        QCOMPARE(m_sim->connection()->Verification().m_strMountPointDir, QStringLiteral("D:\\KvrMount"));
+        QCOMPARE(m_sim->connection()->Verification().m_bNoMountPointSwitch, false);
+        QCOMPARE(m_sim->connection()->Verification().m_nThrottleIoCount, 300u);
     }
 }
 
@@ -313,7 +302,7 @@ void TestVerificationServices::failedClusterCheckSkipsTheCheck()
                                                              QStringLiteral("No cluster service."));
         b.host(kExch).with([](LabHost& h) { h.verification.result = KVR_E_MOUNT_POINT_SETTINGS; });
     });
-    EditState(*m_conn, [](CConnectionState& st) {
+    EditState(*m_sim->connection(), [](CConnectionState& st) {
         st.m_bCluster = true;
         st.m_strClusterOwnerNode = QStringLiteral("NODEA");
     });
@@ -321,10 +310,10 @@ void TestVerificationServices::failedClusterCheckSkipsTheCheck()
     responder.expectPrefix(QStringLiteral("Unable to determine Exchange virtual server group status before Kovarin "
                                           "operation."));
     responder.expect(QStringLiteral("Do you want to continue?"), IDNO);
-    m_conn->CheckVerificationSetup();
+    m_sim->connection()->CheckVerificationSetup();
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
     QVERIFY(m_sheets.isEmpty());
-    QVERIFY(m_conn->Verification().m_strVerificationServer.isEmpty());
+    QVERIFY(m_sim->connection()->Verification().m_strVerificationServer.isEmpty());
 }
 
 void TestVerificationServices::noCheckFromInsideASheet()
@@ -335,7 +324,7 @@ void TestVerificationServices::noCheckFromInsideASheet()
     MsgResponder responder;
     {
         const KvrVerificationSheetScope open;
-        m_conn->CheckVerificationSetup();
+        m_sim->connection()->CheckVerificationSetup();
     }
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
     QVERIFY(m_sheets.isEmpty());
@@ -348,10 +337,10 @@ void TestVerificationServices::chosenComputerGoesToTheView()
     });
     m_sheetAnswer = true;
     m_sheetComputer = kVerify;
-    QSignalSpy chosen(m_conn.get(), &CServerConnection::verificationServerChosen);
+    QSignalSpy chosen(m_sim->connection(), &CServerConnection::verificationServerChosen);
     MsgResponder responder;
     responder.expect(kPrompt);
-    m_conn->CheckVerificationSetup();
+    m_sim->connection()->CheckVerificationSetup();
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
     QCOMPARE(chosen.size(), 1);
     QCOMPARE(chosen.first().first().toString(), kVerify);
@@ -413,32 +402,32 @@ void TestVerificationServices::secondConnectionTexts()
 
     connect(verifier);
     const QByteArray before = [&] {
-        QFile f(m_lab->fileName());
+        QFile f(m_sim->lab().fileName());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
-    EditVerification(*m_conn, [](CVerificationSettings& v) { v.m_strVerificationServer = QStringLiteral("PREVIOUS"); });
+    EditVerification(*m_sim->connection(), [](CVerificationSettings& v) { v.m_strVerificationServer = QStringLiteral("PREVIOUS"); });
     MsgResponder responder;
     expectBoxes(responder, {box});
     bool failed = false;
     if (operation == QLatin1String("set")) {
-        failed = !SetEseutilSettings(*m_conn, kVerify, QStringLiteral("D:\\Mnt"), false).stored;
+        failed = !SetEseutilSettings(*m_sim->connection(), kVerify, QStringLiteral("D:\\Mnt"), false).stored;
     } else if (operation == QLatin1String("throttle")) {
-        failed = FAILED(SetEseutilThrottling(*m_conn, kVerify, true, 100));
+        failed = FAILED(SetEseutilThrottling(*m_sim->connection(), kVerify, true, 100));
     } else if (operation == QLatin1String("esefile")) {
-        failed = !SetEsefilePath(*m_conn, kVerify, QStringLiteral("C:\\Exchsrvr\\bin\\esefile.exe"));
+        failed = !SetEsefilePath(*m_sim->connection(), kVerify, QStringLiteral("C:\\Exchsrvr\\bin\\esefile.exe"));
     } else if (operation == QLatin1String("validate esefile")) {
         QString path;
-        failed = !ValidateEsefilePath(*m_conn, kVerify, path, true);
+        failed = !ValidateEsefilePath(*m_sim->connection(), kVerify, path, true);
     } else {
         KvrEseutilSettings s;
-        failed = ValidateEseutilSettings(*m_conn, kVerify, false, s) != S_OK;
+        failed = ValidateEseutilSettings(*m_sim->connection(), kVerify, false, s) != S_OK;
         QVERIFY(s.path.isEmpty());
     }
     QVERIFY(failed);
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
     // Nothing was read or stored.
-    QCOMPARE(m_conn->Verification().m_strVerificationServer, QStringLiteral("PREVIOUS"));
-    QFile f(m_lab->fileName());
+    QCOMPARE(m_sim->connection()->Verification().m_strVerificationServer, QStringLiteral("PREVIOUS"));
+    QFile f(m_sim->lab().fileName());
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before);
 }
@@ -449,9 +438,9 @@ void TestVerificationServices::serverComputerUsesTheMainConnection()
     forbidSecondObjectOnServer();
     MsgResponder responder;
     KvrEseutilSettings s;
-    QCOMPARE(HexCode(ValidateEseutilSettings(*m_conn, QStringLiteral("Exch01"), false, s)), HexCode(S_OK));
+    QCOMPARE(HexCode(ValidateEseutilSettings(*m_sim->connection(), QStringLiteral("Exch01"), false, s)), HexCode(S_OK));
     QCOMPARE(s.path, kServerPath);
-    QCOMPARE(HexCode(SetEseutilThrottling(*m_conn, QStringLiteral("exch01"), true, 77)), HexCode(S_OK));
+    QCOMPARE(HexCode(SetEseutilThrottling(*m_sim->connection(), QStringLiteral("exch01"), true, 77)), HexCode(S_OK));
     QCOMPARE(hostNow(kExch).verification.throttleCount, 77u);
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
 }
@@ -461,8 +450,8 @@ void TestVerificationServices::emptyComputerFailsSilently()
     connect(Verifier::Current);
     MsgResponder responder;
     KvrEseutilSettings s;
-    QCOMPARE(HexCode(ValidateEseutilSettings(*m_conn, QString(), false, s)), HexCode(E_FAIL));
-    QCOMPARE(HexCode(SetEseutilThrottling(*m_conn, QString(), true, 10)), HexCode(E_FAIL));
+    QCOMPARE(HexCode(ValidateEseutilSettings(*m_sim->connection(), QString(), false, s)), HexCode(E_FAIL));
+    QCOMPARE(HexCode(SetEseutilThrottling(*m_sim->connection(), QString(), true, 10)), HexCode(E_FAIL));
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
 }
 
@@ -561,7 +550,7 @@ void TestVerificationServices::storeEseutilSettings()
     if (computer == kExch)
         forbidSecondObjectOnServer();
     m_typedPath = typed;
-    EditVerification(*m_conn, [](CVerificationSettings& v) {
+    EditVerification(*m_sim->connection(), [](CVerificationSettings& v) {
         v.m_strVerificationServer = QStringLiteral("PREVIOUS");
         v.m_strMountPointDir = QStringLiteral("D:\\Previous");
         v.m_bNoMountPointSwitch = false;
@@ -569,14 +558,14 @@ void TestVerificationServices::storeEseutilSettings()
 
     MsgResponder responder;
     expectBoxes(responder, boxes);
-    const KvrEseutilStore r = SetEseutilSettings(*m_conn, computer, mountDir, useDriveLetter);
+    const KvrEseutilStore r = SetEseutilSettings(*m_sim->connection(), computer, mountDir, useDriveLetter);
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
     QCOMPARE(r.stored, stored);
     QCOMPARE(m_pathDialogs, dialog ? QStringList{computer} : QStringList{});
     const LabVerificationSettings after = hostNow(computer).verification;
     QCOMPARE(after.eseutilPath, labPath);
     QCOMPARE(after.mountDir, labMountDir);
-    const CVerificationSettings& v = m_conn->Verification();
+    const CVerificationSettings& v = m_sim->connection()->Verification();
     QCOMPARE(v.m_strVerificationServer, stored ? computer : QStringLiteral("PREVIOUS"));
     QCOMPARE(v.m_strMountPointDir, connMountDir);
     QCOMPARE(v.m_bNoMountPointSwitch, stored ? useDriveLetter : false);
@@ -588,11 +577,11 @@ void TestVerificationServices::throttlingReachesTheComputer()
 {
     connect(Verifier::Current);
     MsgResponder responder;
-    QCOMPARE(HexCode(SetEseutilThrottling(*m_conn, kVerify, true, 42)), HexCode(S_OK));
+    QCOMPARE(HexCode(SetEseutilThrottling(*m_sim->connection(), kVerify, true, 42)), HexCode(S_OK));
     QCOMPARE(hostNow(kVerify).verification.throttle, 1u);
     QCOMPARE(hostNow(kVerify).verification.throttleCount, 42u);
     // Its answer is for the caller, who does not show it.
-    QCOMPARE(HexCode(SetEseutilThrottling(*m_conn, kVerify, true, 0)), HexCode(E_INVALIDARG));
+    QCOMPARE(HexCode(SetEseutilThrottling(*m_sim->connection(), kVerify, true, 0)), HexCode(E_INVALIDARG));
     QCOMPARE(hostNow(kVerify).verification.throttleCount, 42u);
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
 }
@@ -642,7 +631,7 @@ void TestVerificationServices::esefile()
         if (operation == QLatin1String("set") && answer)
             b.host(kVerify).fault(QStringLiteral("SetVerificationSettings"), HRESULT(answer), QStringLiteral("No."));
     });
-    EditState(*m_conn, [](CConnectionState& st) {
+    EditState(*m_sim->connection(), [](CConnectionState& st) {
         st.m_strServerName = QStringLiteral("EXCH55");
         st.m_bExchange55 = true;
     });
@@ -650,11 +639,11 @@ void TestVerificationServices::esefile()
     expectBoxes(responder, boxes);
     if (operation == QLatin1String("validate")) {
         QString got;
-        QCOMPARE(ValidateEsefilePath(*m_conn, kVerify, got, true), result);
+        QCOMPARE(ValidateEsefilePath(*m_sim->connection(), kVerify, got, true), result);
         QCOMPARE(got, path);
     } else {
-        QCOMPARE(SetEsefilePath(*m_conn, kVerify, path), result);
-        QCOMPARE(m_conn->Verification().m_strVerificationServer, result ? kVerify : QString());
+        QCOMPARE(SetEsefilePath(*m_sim->connection(), kVerify, path), result);
+        QCOMPARE(m_sim->connection()->Verification().m_strVerificationServer, result ? kVerify : QString());
         QCOMPARE(hostNow(kVerify).verification.esefilePath, path);
     }
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
@@ -663,16 +652,16 @@ void TestVerificationServices::esefile()
 void TestVerificationServices::exchange55CheckWithoutAComputerOpensTheSheet()
 {
     connect(Verifier::Current);
-    EditState(*m_conn, [](CConnectionState& st) { st.m_bExchange55 = true; });
+    EditState(*m_sim->connection(), [](CConnectionState& st) { st.m_bExchange55 = true; });
     m_sheetAnswer = true;
     m_sheetComputer = kVerify;
     MsgResponder responder;
     responder.expect(QStringLiteral("Please setup the computer for running esefile.exe database verification to your "
                                     "backups."));
-    m_conn->CheckVerificationSetup();
+    m_sim->connection()->CheckVerificationSetup();
     QVERIFY2(responder.problems().isEmpty(), qPrintable(responder.problems()));
     QCOMPARE(m_sheets, QStringList{QStringLiteral("esefile")});
-    QCOMPARE(m_conn->Verification().m_strVerificationServer, kVerify);
+    QCOMPARE(m_sim->connection()->Verification().m_strVerificationServer, kVerify);
     QVERIFY(storedComputer().isEmpty()); // the sheet's page writes it, not the check
 }
 

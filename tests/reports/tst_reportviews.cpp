@@ -4,7 +4,6 @@
 #include "app/mainframe.h"
 #include "connectionedit.h"
 #include "connection/serverconnection.h"
-#include "labbuilder.h"
 #include "modaldriver.h"
 #include "msgresponder.h"
 #include "platform/shell/shellexec.h"
@@ -12,7 +11,7 @@
 #include "reports/delallfiledlg.h"
 #include "reports/doctreeview.h"
 #include "reports/docview.h"
-#include "scratchregistry.h"
+#include "simconnection.h"
 #include "simtesthelpers.h"
 #include "ui/statusprint.h"
 
@@ -85,15 +84,12 @@ int pdfPages(const QString& file)
 class TestReportViews : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ScratchRegistry> m_registry;
-    std::unique_ptr<LabBuilder> m_builder;
-    std::shared_ptr<Lab> m_lab;
-    std::unique_ptr<CServerConnection> m_conn;
+    std::unique_ptr<SimConnection> m_sim;
     std::unique_ptr<CDocTreeView> m_tree;
     std::unique_ptr<CDocView> m_view;
 
     // The share's folder on this machine.
-    QString shareFolder() const { return m_lab->localPathFor(QStringLiteral("EXCH01"), QStringLiteral("D:\\Reports")); }
+    QString shareFolder() const { return m_sim->lab().localPathFor(QStringLiteral("EXCH01"), QStringLiteral("D:\\Reports")); }
     QString local(const QString& rest) const { return shareFolder() + QLatin1Char('/') + rest; }
 
     // EXCH01 shares D:\Reports as KovarinReport$; "entries" are paths below
@@ -102,10 +98,9 @@ class TestReportViews : public QObject {
     // a report written straight into the folder.
     void buildShare(const QStringList& entries)
     {
-        m_builder = std::make_unique<LabBuilder>();
-        HostBuilder& h = m_builder->host(QStringLiteral("EXCH01")).drives(QStringLiteral("CD"));
+        HostBuilder& h = m_sim->host(QStringLiteral("EXCH01")).drives(QStringLiteral("CD"));
         h.share(QStringLiteral("KovarinReport$"), QStringLiteral("D:\\Reports"));
-        m_builder->host(QStringLiteral("EXCH02"))
+        m_sim->host(QStringLiteral("EXCH02"))
             .drives(QStringLiteral("CE"))
             .share(QStringLiteral("KovarinReport$"), QStringLiteral("E:\\Rep"))
             .file(QStringLiteral("E:\\Rep\\Config [EXCH02]\\03-05-2026_10.00.00.txt"), utf16(QStringLiteral("two")));
@@ -128,8 +123,7 @@ class TestReportViews : public QObject {
             else
                 h.file(windows, utf16(entry.section(QLatin1Char('/'), -1) + QStringLiteral("\r\nsecond line\r\n")));
         }
-        m_lab = m_builder->buildAndRegister();
-        QVERIFY2(m_lab, qPrintable(m_builder->error()));
+        QVERIFY2(m_sim->build(), qPrintable(m_sim->error()));
         // The lab matches names without case, as the host would; a name
         // differing in case only is written here.
         for (const QString& name : raw) {
@@ -146,16 +140,14 @@ class TestReportViews : public QObject {
     }
     void connectTo(const QString& host, const QString& share = QString())
     {
-        EditState(*m_conn, [&](CConnectionState& st) {
-            st.m_pServer = CreateSimServer(host);
-            st.m_strServerName = host;
+        m_sim->connect(host, [&](CConnectionState& st) {
             st.m_strServerComputer = host;
             st.m_strReportShare = share.isEmpty() ? QStringLiteral("\\\\%1\\KovarinReport$\\").arg(host) : share;
         });
     }
     void makeViews()
     {
-        m_tree = std::make_unique<CDocTreeView>(m_conn.get());
+        m_tree = std::make_unique<CDocTreeView>(m_sim->connection());
         m_view = std::make_unique<CDocView>();
         m_tree->SetReportView(m_view.get());
         connect(m_tree.get(), &CDocTreeView::reportChosen, m_view.get(), &CDocView::ShowFile);
@@ -164,21 +156,17 @@ class TestReportViews : public QObject {
 private Q_SLOTS:
     void init()
     {
-        m_registry = std::make_unique<ScratchRegistry>();
-        m_conn = std::make_unique<CServerConnection>();
+        m_sim = std::make_unique<SimConnection>();
     }
     void cleanup()
     {
         SetShellExecuteHook({});
         m_tree.reset();
         m_view.reset();
-        m_conn.reset();
-        if (m_lab) // read-only folders are writable again, so the lab can go
+        if (m_sim->built()) // read-only folders are writable again, so the lab can go
             for (const QFileInfo& fi : QDir(shareFolder()).entryInfoList(QDir::AllDirs | QDir::NoDotAndDotDot))
                 QFile::setPermissions(fi.filePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        m_lab.reset();
-        m_builder.reset();
-        m_registry.reset();
+        m_sim.reset();
     }
 
     void listing_data();
@@ -289,9 +277,9 @@ void TestReportViews::unreachableShare()
     if (share == QLatin1String("gone"))
         QVERIFY(QDir(shareFolder()).removeRecursively());
     else if (share == QLatin1String("disconnected"))
-        EditState(*m_conn, [](CConnectionState& st) { st = CConnectionState(); });
+        EditState(*m_sim->connection(), [](CConnectionState& st) { st = CConnectionState(); });
     else
-        EditState(*m_conn, [&](CConnectionState& st) {
+        EditState(*m_sim->connection(), [&](CConnectionState& st) {
             st.m_strReportShare = share == QLatin1String("none") ? QString() : share;
         });
 
@@ -696,7 +684,7 @@ void TestReportViews::frameShowsTheChosenReport()
 {
     buildShare({"Backup [EXCH01]/a.txt", "Restore [EXCH01]/b.txt"});
     CMainFrame frame;
-    EditState(frame.Connection(), [&](CConnectionState& st) { st = m_conn->State(); });
+    EditState(frame.Connection(), [&](CConnectionState& st) { st = m_sim->connection()->State(); });
     frame.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
     frame.ActivateTab(Tab::Reports);

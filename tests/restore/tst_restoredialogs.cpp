@@ -5,14 +5,13 @@
 #include "connection/serverconnection.h"
 #include "engine/viewids.h"
 #include "interfaces/kvrcatalogue.h"
-#include "labbuilder.h"
 #include "msgresponder.h"
 #include "nullkvrserver.h"
 #include "platform/shell/folderbrowser.h"
 #include "platform/win/messagebox.h"
 #include "restore/delsinglebackdlg.h"
 #include "restore/restoresourcedlg.h"
-#include "scratchregistry.h"
+#include "simconnection.h"
 #include "simtesthelpers.h"
 
 #include <QCheckBox>
@@ -104,17 +103,13 @@ public:
 class TestRestoreDialogs : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ScratchRegistry> m_registry;
-    std::unique_ptr<LabBuilder> m_builder;
-    std::shared_ptr<Lab> m_lab;
-    std::unique_ptr<CServerConnection> m_conn;
+    std::unique_ptr<SimConnection> m_sim;
 
     // EXCH01 with two storage groups sharing its snapshots on D:, and
     // EXCH02, whose backups lie in E:\Archive02 of its own catalogue.
     void buildLab(const std::function<void(HostBuilder&)>& more = {})
     {
-        m_builder = std::make_unique<LabBuilder>();
-        HostBuilder& h = m_builder->host(QStringLiteral("EXCH01")).drives(QStringLiteral("CDE"));
+        HostBuilder& h = m_sim->host(QStringLiteral("EXCH01")).drives(QStringLiteral("CDE"));
         h.snapshot(QStringLiteral("First Storage Group"), QStringLiteral("D:\\Drevlin"), at(1), 1)
             .snapshot(QStringLiteral("Second Storage Group"), QStringLiteral("D:\\Drevlin"), at(1), 1)
             .snapshot(QStringLiteral("First Storage Group"), QStringLiteral("D:\\Drevlin"), at(2), 0)
@@ -123,24 +118,20 @@ class TestRestoreDialogs : public QObject {
             .folder(QStringLiteral("E:\\Other\\Deep"));
         if (more)
             more(h);
-        m_builder->host(QStringLiteral("EXCH02"))
+        m_sim->host(QStringLiteral("EXCH02"))
             .drives(QStringLiteral("CE"))
             .snapshot(QStringLiteral("Archive Group"), QStringLiteral("E:\\Archive02"), at(5));
-        m_lab = m_builder->buildAndRegister();
-        QVERIFY2(m_lab, qPrintable(m_builder->error()));
+        QVERIFY2(m_sim->build(), qPrintable(m_sim->error()));
     }
     void connectTo(const QString& host, const QString& computer = QString())
     {
-        EditState(*m_conn, [&](CConnectionState& st) {
-            st.m_pServer = CreateSimServer(host);
-            st.m_strServerName = host;
+        QVERIFY(m_sim->connect(host, [&](CConnectionState& st) {
             st.m_strServerComputer = computer.isEmpty() ? host : computer;
-        });
-        QVERIFY(m_conn->IsConnected());
+        }));
     }
     void useServer(IKvrServer* server)
     {
-        EditState(*m_conn, [&](CConnectionState& st) {
+        EditState(*m_sim->connection(), [&](CConnectionState& st) {
             st.m_pServer = ComPtr<IKvrServer>::share(server);
             st.m_strServerName = QStringLiteral("EXCH01");
             st.m_strServerComputer = QStringLiteral("EXCH01");
@@ -148,32 +139,28 @@ class TestRestoreDialogs : public QObject {
     }
     void knowServers(const QStringList& names)
     {
-        m_conn->m_lstExchangeServers.clear();
+        m_sim->connection()->m_lstExchangeServers.clear();
         for (const QString& name : names)
-            m_conn->m_lstExchangeServers.push_back({name, QStringLiteral("Version 6.5")});
+            m_sim->connection()->m_lstExchangeServers.push_back({name, QStringLiteral("Version 6.5")});
     }
     std::unique_ptr<CDrevlinSourceDlg> sourceDialog(bool archive)
     {
         if (archive)
-            return std::make_unique<CArchiveDlg>(m_conn.get());
-        return std::make_unique<CSingleMailboxDlg>(m_conn.get());
+            return std::make_unique<CArchiveDlg>(m_sim->connection());
+        return std::make_unique<CSingleMailboxDlg>(m_sim->connection());
     }
 
 private Q_SLOTS:
     void init()
     {
-        m_registry = std::make_unique<ScratchRegistry>();
+        m_sim = std::make_unique<SimConnection>();
         qputenv("KOVARIN_COMPUTERNAME", "CONSOLE7");
-        m_conn = std::make_unique<CServerConnection>();
         ClearErrorInfo();
     }
     void cleanup()
     {
         SetFolderBrowserHook({});
-        m_conn.reset();
-        m_lab.reset();
-        m_builder.reset();
-        m_registry.reset();
+        m_sim.reset();
         qunsetenv("KOVARIN_COMPUTERNAME");
     }
 
@@ -236,7 +223,7 @@ void TestRestoreDialogs::alterServerChoice()
     connectTo(QStringLiteral("EXCH01"));
     knowServers({QStringLiteral("EXCH01"), QStringLiteral("EXCH02")});
 
-    CAlterServerDlg dlg(m_conn.get());
+    CAlterServerDlg dlg(m_sim->connection());
     dlg.m_strServer = QStringLiteral("EXCH01");
     dlg.show();
     QCOMPARE(items(dlg.ServerCombo()), (QStringList{"EXCH01", "EXCH02"}));
@@ -264,7 +251,7 @@ void TestRestoreDialogs::alterServerOwnDirectory()
 {
     buildLab();
     connectTo(QStringLiteral("EXCH01"));
-    CAlterServerDlg dlg(m_conn.get());
+    CAlterServerDlg dlg(m_sim->connection());
     dlg.m_strServer = QStringLiteral("EXCH02");
     dlg.m_strDrevlinDir = QStringLiteral("E:\\Archive02");
     dlg.show();
@@ -310,7 +297,7 @@ void TestRestoreDialogs::browseOnlyOnTheHost()
     if (connected)
         connectTo(QStringLiteral("EXCH01"), serverComputer);
 
-    CAlterServerDlg alter(m_conn.get());
+    CAlterServerDlg alter(m_sim->connection());
     alter.show();
     QCOMPARE(alter.BrowseButton()->isEnabled(), offered);
     for (const bool archive : {true, false}) {
@@ -346,7 +333,7 @@ void TestRestoreDialogs::browseGivesTheHostPath()
     qputenv("KOVARIN_COMPUTERNAME", "EXCH01");
     connectTo(QStringLiteral("EXCH01"));
     const auto local = [&](const QString& hostPath) {
-        return QFileInfo(m_lab->localPathFor(QStringLiteral("EXCH01"), hostPath)).canonicalFilePath();
+        return QFileInfo(m_sim->lab().localPathFor(QStringLiteral("EXCH01"), hostPath)).canonicalFilePath();
     };
     QString title, start;
     SetFolderBrowserHook([&](QWidget*, const QString& t, const QString& s, QString* chosen) {
@@ -357,7 +344,7 @@ void TestRestoreDialogs::browseGivesTheHostPath()
     });
 
     if (dialog == QLatin1String("alter")) {
-        CAlterServerDlg dlg(m_conn.get());
+        CAlterServerDlg dlg(m_sim->connection());
         dlg.m_strDrevlinDir = typed;
         dlg.show();
         dlg.BrowseButton()->click();
@@ -548,7 +535,7 @@ void TestRestoreDialogs::exchange55Texts()
     buildLab();
     connectTo(QStringLiteral("EXCH01"));
     for (const bool ex55 : {false, true}) {
-        EditState(*m_conn, [&](CConnectionState& st) { st.m_bExchange55 = ex55; });
+        EditState(*m_sim->connection(), [&](CConnectionState& st) { st.m_bExchange55 = ex55; });
         for (const bool archive : {true, false}) {
             const auto dlg = sourceDialog(archive);
             dlg->show();
@@ -557,7 +544,7 @@ void TestRestoreDialogs::exchange55Texts()
             QCOMPARE(text.contains(QLatin1String("storage group")), !ex55);
             QCOMPARE(text.contains(QLatin1String("information store")), ex55);
         }
-        CDelSingleBackDlg del(m_conn.get());
+        CDelSingleBackDlg del(m_sim->connection());
         KVR_SNAPSHOT_BACKUP_INFO info;
         del.m_pInfo = &info;
         del.show();
@@ -633,7 +620,7 @@ void TestRestoreDialogs::testRestoreOptions()
     QFETCH(bool, runVerification);
     QFETCH(bool, checkLog);
     QFETCH(bool, disableCheckLog);
-    CTestRestoreDlg dlg(m_conn.get());
+    CTestRestoreDlg dlg(m_sim->connection());
     dlg.m_strSnapshotText = QStringLiteral("First Storage Group, exchsnap__EXCH01_03-01-2026_22.00.00");
     dlg.m_bRunVerification = runVerification;
     dlg.m_bCheckCurrentLog = checkLog;
@@ -684,7 +671,7 @@ void TestRestoreDialogs::singleDeletionShowsTheRecord()
         info.sharing.push_back(other);
         expected << QStringList{other.groupName, other.lun, other.drevlinPath, other.logDisk}.join(QLatin1Char('|'));
     }
-    CDelSingleBackDlg dlg(m_conn.get());
+    CDelSingleBackDlg dlg(m_sim->connection());
     dlg.m_strSnapshotName = QStringLiteral("exchsnap__EXCH01_03-01-2026_22.00.00");
     dlg.m_strStorageGroup = QStringLiteral("First Storage Group");
     dlg.m_pInfo = &info;
@@ -730,14 +717,14 @@ void TestRestoreDialogs::singleDeletionAnswers()
     const auto server = ComPtr<CheckServer>::attach(new CheckServer);
     server->answer = answer;
     useServer(server.get());
-    QSignalSpy refresh(m_conn.get(), &CServerConnection::refreshRequested);
+    QSignalSpy refresh(m_sim->connection(), &CServerConnection::refreshRequested);
 
     KVR_SNAPSHOT_BACKUP_INFO info;
     KVR_SHARING_BACKUP other;
     other.groupName = QStringLiteral("Second Storage Group");
     other.lun = QStringLiteral("E:\\");
     info.sharing.push_back(other);
-    CDelSingleBackDlg dlg(m_conn.get());
+    CDelSingleBackDlg dlg(m_sim->connection());
     dlg.m_strServerName = QStringLiteral("EXCH01");
     dlg.m_strSnapshotName = QStringLiteral("exchsnap__EXCH01_03-01-2026_22.00.00");
     dlg.m_strStorageGroup = QStringLiteral("First Storage Group");
@@ -772,7 +759,7 @@ void TestRestoreDialogs::singleDeletionAnswers()
 void TestRestoreDialogs::singleDeletionWithoutServer()
 {
     KVR_SNAPSHOT_BACKUP_INFO info;
-    CDelSingleBackDlg dlg(m_conn.get());
+    CDelSingleBackDlg dlg(m_sim->connection());
     dlg.m_pInfo = &info;
     dlg.show();
     MsgResponder boxes;
@@ -788,12 +775,12 @@ void TestRestoreDialogs::singleDeletionDeclinedClusterCheck()
         h.fault(QStringLiteral("CheckClusterGroupOwner"), E_FAIL, QStringLiteral("cluster service stopped"));
     });
     connectTo(QStringLiteral("EXCH01"));
-    EditState(*m_conn, [](CConnectionState& st) { st.m_bCluster = true; });
-    const QStringList before = catalogueOnDisk(m_builder->dir(), QStringLiteral("EXCH01"));
+    EditState(*m_sim->connection(), [](CConnectionState& st) { st.m_bCluster = true; });
+    const QStringList before = catalogueOnDisk(m_sim->builder().dir(), QStringLiteral("EXCH01"));
 
     KVR_SNAPSHOT_BACKUP_INFO info;
     info.reservedStr00 = QStringLiteral("exchsnap__EXCH01_03-02-2026_22.00.00");
-    CDelSingleBackDlg dlg(m_conn.get());
+    CDelSingleBackDlg dlg(m_sim->connection());
     dlg.m_strServerName = QStringLiteral("EXCH01");
     dlg.m_pInfo = &info;
     dlg.show();
@@ -805,7 +792,7 @@ void TestRestoreDialogs::singleDeletionDeclinedClusterCheck()
     // The check said why; nothing claims a deletion.
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
     QVERIFY(!dlg.isVisible());
-    QCOMPARE(catalogueOnDisk(m_builder->dir(), QStringLiteral("EXCH01")), before);
+    QCOMPARE(catalogueOnDisk(m_sim->builder().dir(), QStringLiteral("EXCH01")), before);
 }
 
 void TestRestoreDialogs::singleDeletionChangesTheLab_data()
@@ -861,7 +848,7 @@ void TestRestoreDialogs::singleDeletionChangesTheLab()
     KVR_SNAPSHOT_BACKUP_INFO* fetched = nullptr;
     if (key.startsWith(QLatin1String("record:"))) {
         KVR_DREVLIN_INFO* catalogue = nullptr;
-        QCOMPARE(m_conn->Server()->GetDrevlinInfo(server, &catalogue, QString(), 0), S_OK);
+        QCOMPARE(m_sim->connection()->Server()->GetDrevlinInfo(server, &catalogue, QString(), 0), S_OK);
         const KVR_DREVLIN_SG* group = nullptr;
         for (const KVR_DREVLIN_SG& g : catalogue->groups)
             if (g.name == key.section(QLatin1Char(':'), 1, 1))
@@ -869,11 +856,11 @@ void TestRestoreDialogs::singleDeletionChangesTheLab()
         QVERIFY(group);
         KVR_DREVLIN_SG copy = *group;
         FreeDrevlinInfo(catalogue);
-        QCOMPARE(m_conn->Server()->GetSnapshotBackupInfo(&copy, key.section(QLatin1Char(':'), 2).toInt(), &fetched),
+        QCOMPARE(m_sim->connection()->Server()->GetSnapshotBackupInfo(&copy, key.section(QLatin1Char(':'), 2).toInt(), &fetched),
                  S_OK);
         info = fetched;
     }
-    CDelSingleBackDlg dlg(m_conn.get());
+    CDelSingleBackDlg dlg(m_sim->connection());
     dlg.m_strServerName = server;
     dlg.m_pInfo = info;
     dlg.show();
@@ -883,8 +870,8 @@ void TestRestoreDialogs::singleDeletionChangesTheLab()
     dlg.accept();
     FreeSnapshotBackupInfo(fetched);
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
-    QCOMPARE(catalogueOnDisk(m_builder->dir(), QStringLiteral("EXCH01")), left);
-    QCOMPARE(catalogueOnDisk(m_builder->dir(), QStringLiteral("EXCH02")).size(), 1);
+    QCOMPARE(catalogueOnDisk(m_sim->builder().dir(), QStringLiteral("EXCH01")), left);
+    QCOMPARE(catalogueOnDisk(m_sim->builder().dir(), QStringLiteral("EXCH02")).size(), 1);
 }
 
 QTEST_MAIN(TestRestoreDialogs)

@@ -13,12 +13,10 @@
 #include "restore/restoresourcedlg.h"
 #include "restore/restoreview.h"
 #include "sim/lab.h"
-#include "sim/simworld.h"
 #include "support/exchangefixture.h"
-#include "support/labbuilder.h"
 #include "support/modaldriver.h"
 #include "support/msgresponder.h"
-#include "support/scratchregistry.h"
+#include "support/frametabtest.h"
 #include "support/simtesthelpers.h"
 #include "ui/infodlg.h"
 
@@ -41,9 +39,6 @@ namespace {
 
 namespace Id = RestoreViewId;
 
-const QString kServer = QStringLiteral("EXCH01");
-const QString kReportFolder = QStringLiteral("C:\\Program Files\\Kovarin For Exchange\\Report");
-const QString kDrives = QStringLiteral("CDEFGHIJKLMNOPQRSTUVWXYZ");
 const QString kDir1 = QStringLiteral("M:\\Drevlin\\SG1");
 const QString kDir2 = QStringLiteral("N:\\Drevlin\\SG2");
 
@@ -97,7 +92,7 @@ std::function<void(LabHost&)> LunKeys(const QString& group, const QList<int>& ke
 
 } // namespace
 
-class TestRestoreView : public QObject {
+class TestRestoreView : public FrameTabTest {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -145,7 +140,7 @@ private:
     // Selects the item and double-clicks it, as the user chooses a backup.
     void choose(const QString& group, const QString& text);
     QString treeDump() const;
-    QStringList detailRows() const;
+    QStringList detailRows() const { return DetailRows(*m_view->m_listDetails); }
     QString rowStates() const;
     template <class T>
     T* control(int id) const
@@ -157,68 +152,35 @@ private:
     // (OK when none is given); the status dialog it opened, if any.
     QPointer<CInfoDlg> press(bool test, const ModalDriver::Action& onDialog = {});
 
-    std::unique_ptr<ScratchRegistry> m_registry;
-    std::unique_ptr<MsgResponder> m_boxes;
-    std::unique_ptr<LabBuilder> m_builder;
-    std::shared_ptr<Lab> m_lab;
-    std::unique_ptr<CMainFrame> m_frame;
     CRestoreView* m_view = nullptr;
     bool m_bExchange55 = false; // the next setUp's connection
 };
-
-#define SETUP(...)                                                                                                     \
-    do {                                                                                                               \
-        setUp(__VA_ARGS__);                                                                                            \
-        if (QTest::currentTestFailed())                                                                                \
-            return;                                                                                                    \
-    } while (0)
-
-#define ACTIVATE()                                                                                                     \
-    do {                                                                                                               \
-        activate();                                                                                                    \
-        if (QTest::currentTestFailed())                                                                                \
-            return;                                                                                                    \
-    } while (0)
-
-#define NO_BOX_PROBLEMS() QVERIFY2(m_boxes->problems().isEmpty(), qPrintable(m_boxes->problems()))
 
 void TestRestoreView::initTestCase() {}
 
 void TestRestoreView::init()
 {
-    m_registry = std::make_unique<ScratchRegistry>();
-    QVERIFY(m_registry->isValid());
-    m_boxes = std::make_unique<MsgResponder>();
+    startHarness();
     m_bExchange55 = false;
 }
 
 void TestRestoreView::cleanup()
 {
-    const QString problems = m_boxes ? m_boxes->problems() : QString();
     m_view = nullptr;
-    m_frame.reset();
-    UnregisterSimWorld();
-    m_lab.reset();
-    m_builder.reset();
-    m_boxes.reset();
-    m_registry.reset();
+    const QString problems = endHarness();
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
 }
 
 void TestRestoreView::setUp(const KVR_EXCHANGE_INFO& info, const std::function<void(HostBuilder&)>& extra, bool vss)
 {
-    m_builder = std::make_unique<LabBuilder>();
-    HostBuilder& host = m_builder->host(kServer);
-    host.kind(vss ? KVR_INIT_KIND_VSS : KVR_INIT_KIND_ESE)
-        .drives(kDrives)
-        .reportFolder(kReportFolder, kServer)
-        .share(QStringLiteral("KovarinReport"), kReportFolder)
-        .exchange(info);
+    HostBuilder& host = serverHost(info)
+                            .kind(vss ? KVR_INIT_KIND_VSS : KVR_INIT_KIND_ESE)
+                            .share(QStringLiteral("KovarinReport"), kReportFolder);
     if (extra)
         extra(host);
-    m_lab = m_builder->buildAndRegister();
-    QVERIFY2(m_lab, qPrintable(m_builder->error()));
-    m_frame = std::make_unique<CMainFrame>();
+    openFrame();
+    if (QTest::currentTestFailed())
+        return;
     EditState(m_frame->Connection(), [&](CConnectionState& st) {
         st.m_pServer = CreateSimServer(kServer);
         st.m_strServerName = kServer;
@@ -238,14 +200,9 @@ void TestRestoreView::setUp(const KVR_EXCHANGE_INFO& info, const std::function<v
 
 void TestRestoreView::activate()
 {
-    auto* tabs = qobject_cast<QTabWidget*>(m_frame->centralWidget());
-    QVERIFY(tabs);
-    {
-        const QSignalBlocker quiet(tabs);
-        tabs->setCurrentWidget(m_view);
-    }
-    m_frame->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+    showTab(m_view);
+    if (QTest::currentTestFailed())
+        return;
     m_frame->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
     m_view->OnActivateView(TRUE_);
@@ -302,14 +259,6 @@ QString TestRestoreView::treeDump() const
         groups << treeCtrl()->GetItemText(g) + QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']');
     }
     return treeCtrl()->GetItemText(server()) + QLatin1Char('{') + groups.join(QLatin1Char(' ')) + QLatin1Char('}');
-}
-
-QStringList TestRestoreView::detailRows() const
-{
-    QStringList rows;
-    for (int r = 0; r < m_view->m_listDetails->GetItemCount(); ++r)
-        rows << m_view->m_listDetails->GetItemText(r, 0) + QLatin1Char('=') + m_view->m_listDetails->GetItemText(r, 1);
-    return rows;
 }
 
 QString TestRestoreView::rowStates() const
@@ -755,7 +704,7 @@ void TestRestoreView::commandsRefusedWhileRunning()
     ACTIVATE();
     choose(QStringLiteral("SG1"), QStringLiteral("exchsnap__b"));
     NO_BOX_PROBLEMS();
-    const std::optional<LabHost> before = m_lab->host(kServer);
+    const std::optional<LabHost> before = lab().host(kServer);
     m_frame->Connection().SetOperationRunning(true);
     m_boxes->expect(text);
     QVERIFY(m_view->OnCmdMsg(command));
@@ -763,7 +712,7 @@ void TestRestoreView::commandsRefusedWhileRunning()
     // The chosen backup and its records are all still there.
     QCOMPARE(m_view->m_strSelectedBackup, QStringLiteral("SG1, exchsnap__b"));
     QVERIFY(m_view->m_pBackupDetail);
-    QCOMPARE(m_lab->host(kServer)->catalogue.front().backups.size(), before->catalogue.front().backups.size());
+    QCOMPARE(lab().host(kServer)->catalogue.front().backups.size(), before->catalogue.front().backups.size());
     m_frame->Connection().SetOperationRunning(false);
 }
 
@@ -812,7 +761,7 @@ void TestRestoreView::deleteAndRegroupRules()
         box.startsWith(QLatin1Char('?')) ? void(m_boxes->expect(box.mid(1), IDNO)) : void(m_boxes->expect(box));
     QVERIFY(m_view->OnCmdMsg(command));
     NO_BOX_PROBLEMS();
-    QCOMPARE(m_lab->host(kServer)->catalogue.front().backups.size(), size_t(3));
+    QCOMPARE(lab().host(kServer)->catalogue.front().backups.size(), size_t(3));
 }
 
 void TestRestoreView::singleDeletion()
@@ -849,7 +798,7 @@ void TestRestoreView::singleDeletion()
     QVERIFY(!m_view->m_pBackupDetail);
     // Gone from lab.json and from the reloaded tree.
     QTRY_COMPARE(treeDump(), QStringLiteral("EXCH01{SG1[exchsnap__old:31,exchsnap__newest__recent:31] SG2[]}"));
-    std::shared_ptr<Lab> reread = Lab::open(m_lab->root(), nullptr);
+    std::shared_ptr<Lab> reread = Lab::open(lab().root(), nullptr);
     QVERIFY(reread);
     QCOMPARE(reread->host(kServer)->catalogue.front().backups.size(), size_t(2));
     QVERIFY(reread->host(kServer)->catalogue.back().backups.empty());
@@ -1067,7 +1016,7 @@ void TestRestoreView::restoreRunsWhileTheTreeChanges()
     QVERIFY(dlg->StatusText().contains(QLatin1String("Restore Storage Group: SG1")));
     dlg->CloseButton()->click();
     QVERIFY(!m_frame->Connection().OperationRunning());
-    const QString report = m_lab->reportFile(kServer, QStringLiteral("Restore"), kServer, dlg->ReportName(), nullptr);
+    const QString report = lab().reportFile(kServer, QStringLiteral("Restore"), kServer, dlg->ReportName(), nullptr);
     QVERIFY2(QFile::exists(report), qPrintable(report));
 }
 
@@ -1119,7 +1068,7 @@ void TestRestoreView::backupThenRestore()
         dlg->CloseButton()->click();
         QVERIFY(!m_frame->Connection().OperationRunning());
         // The lab holds the run's report.
-        const QString report = m_lab->reportFile(kServer, QStringLiteral("Restore"), kServer, dlg->ReportName(), nullptr);
+        const QString report = lab().reportFile(kServer, QStringLiteral("Restore"), kServer, dlg->ReportName(), nullptr);
         QVERIFY2(QFile::exists(report), qPrintable(report));
         if (!test) {
             // The run's reload forgot the choice: choose it again.

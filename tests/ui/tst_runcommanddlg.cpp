@@ -8,12 +8,10 @@
 #include "connectionedit.h"
 #include "platform/win/messagebox.h"
 #include "platform/win/win.h"
-#include "sim/simworld.h"
 #include "support/exchangefixture.h"
-#include "support/labbuilder.h"
 #include "support/modaldriver.h"
 #include "support/msgresponder.h"
-#include "support/scratchregistry.h"
+#include "support/simconnection.h"
 #include "support/simtesthelpers.h"
 #include "ui/browseforfolder.h"
 #include "ui/cmddlg.h"
@@ -61,25 +59,21 @@ QString badArguments(const QString& args)
 class TestRunCommandDlg : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ScratchRegistry> m_registry;
-    std::unique_ptr<LabBuilder> m_builder;
-    std::shared_ptr<Lab> m_lab;
-    std::unique_ptr<CServerConnection> m_conn;
+    std::unique_ptr<SimConnection> m_sim;
 
     // EXCH01 (connected, running on NODE1) holds kProgram and kArguments;
     // VERIFY01 is a current product server; the others fail to connect as
     // their names say. `variant` adds a row's twist.
     void setUp(const QString& variant)
     {
-        m_builder = std::make_unique<LabBuilder>();
-        HostBuilder& exch = m_builder->host(kServer);
+        HostBuilder& exch = m_sim->host(kServer);
         if (variant != QLatin1String("nothing set"))
             exch.runCommand(kServer, kProgram, kArguments);
         if (variant == QLatin1String("server load fails"))
             exch.fault(QStringLiteral("GetRunCommand"), E_FAIL, QStringLiteral("registry busy"));
         if (variant == QLatin1String("server store fails"))
             exch.fault(QStringLiteral("SetRunCommand"), E_FAIL, QStringLiteral("disk full"));
-        HostBuilder& verify = m_builder->host(QStringLiteral("VERIFY01"));
+        HostBuilder& verify = m_sim->host(QStringLiteral("VERIFY01"));
         verify.runCommand(QStringLiteral("ELSEWHERE"), QStringLiteral("D:\\v.cmd"), QStringLiteral("$DrevlinName"));
         if (variant == QLatin1String("load fails"))
             verify.fault(QStringLiteral("GetRunCommand"), E_FAIL, QStringLiteral("registry busy"));
@@ -87,20 +81,13 @@ class TestRunCommandDlg : public QObject {
             verify.with([](LabHost& h) { h.administrators = QStringList{QStringLiteral("CORP\\backupadmin")}; });
         if (variant == QLatin1String("administrator"))
             verify.with([](LabHost& h) { h.administrators = QStringList{QStringLiteral("corp\\") + CurrentUserName()}; });
-        m_builder->host(QStringLiteral("NOPROD")).installed(false);
-        m_builder->host(QStringLiteral("DOWN")).reachable(false);
-        m_builder->host(QStringLiteral("OLD01")).legacyProbe(S_OK);
-        m_builder->host(QStringLiteral("V4")).interfaceVersion(4);
-        m_builder->host(QStringLiteral("V6")).interfaceVersion(6);
-        m_lab = m_builder->buildAndRegister();
-        QVERIFY2(m_lab, qPrintable(m_builder->error()));
-        m_conn = std::make_unique<CServerConnection>();
-        EditState(*m_conn, [](CConnectionState& st) {
-            st.m_pServer = CreateSimServer(kServer);
-            st.m_strServerName = kServer;
-            st.m_strServerComputer = kNode;
-        });
-        QVERIFY(m_conn->IsConnected());
+        m_sim->host(QStringLiteral("NOPROD")).installed(false);
+        m_sim->host(QStringLiteral("DOWN")).reachable(false);
+        m_sim->host(QStringLiteral("OLD01")).legacyProbe(S_OK);
+        m_sim->host(QStringLiteral("V4")).interfaceVersion(4);
+        m_sim->host(QStringLiteral("V6")).interfaceVersion(6);
+        QVERIFY2(m_sim->build(), qPrintable(m_sim->error()));
+        QVERIFY(m_sim->connect(kServer, [](CConnectionState& st) { st.m_strServerComputer = kNode; }));
     }
 
     static void storeComputer(const QString& computer)
@@ -115,7 +102,7 @@ class TestRunCommandDlg : public QObject {
         QString value;
         return GetSetClientString(value, 0, QStringLiteral("RunCmdComputer")) ? value : QString();
     }
-    LabRunCommandSettings onHost(const QString& host) const { return m_lab->host(host)->runCommand; }
+    LabRunCommandSettings onHost(const QString& host) const { return m_sim->lab().host(host)->runCommand; }
 
 private Q_SLOTS:
     void initTestCase()
@@ -125,17 +112,13 @@ private Q_SLOTS:
     }
     void init()
     {
-        m_registry = std::make_unique<ScratchRegistry>();
-        QVERIFY(m_registry->isValid());
+        m_sim = std::make_unique<SimConnection>();
+        QVERIFY(m_sim->registry().isValid());
     }
     void cleanup()
     {
         CBrowseForFolder::SetFileBrowserHook({});
-        m_conn.reset();
-        UnregisterSimWorld();
-        m_lab.reset();
-        m_builder.reset();
-        m_registry.reset();
+        m_sim.reset();
     }
 
     void loadsFromTheChosenComputer_data();
@@ -211,7 +194,7 @@ void TestRunCommandDlg::loadsFromTheChosenComputer()
     if (!box.isEmpty())
         boxes.expectPrefix(box);
 
-    CCmdDlg dlg(m_conn.get());
+    CCmdDlg dlg(m_sim->connection());
     dlg.OnInitDialog();
 
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
@@ -292,7 +275,7 @@ void TestRunCommandDlg::okStoresOnlyAChange()
     QFETCH(QString, storedOn);
     QFETCH(QString, runCmdComputer);
     setUp(variant);
-    CCmdDlg dlg(m_conn.get());
+    CCmdDlg dlg(m_sim->connection());
     dlg.m_bShowSuccess = showSuccess;
     {
         MsgResponder quiet;
@@ -332,10 +315,10 @@ void TestRunCommandDlg::okStoresOnlyAChange()
 void TestRunCommandDlg::refusedWhileAnOperationRuns()
 {
     setUp(QString());
-    m_conn->SetOperationRunning(true);
+    m_sim->connection()->SetOperationRunning(true);
     MsgResponder boxes;
     boxes.expect(kBusy);
-    CCmdDlg dlg(m_conn.get());
+    CCmdDlg dlg(m_sim->connection());
     QCOMPARE(dlg.DoModal(), int(QDialog::Rejected));
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
     // Nothing was loaded: the cluster check and the server were not asked.
@@ -381,7 +364,7 @@ void TestRunCommandDlg::backupNowTakesTheCommand()
     setUp(QString());
     ExchangeBuilder e(kServer);
     e.group(QStringLiteral("SG1")).volumes({1});
-    m_lab->updateHost(kServer, [&](LabHost& h) {
+    m_sim->lab().updateHost(kServer, [&](LabHost& h) {
         h.exchange = e.build();
         h.drives = QStringLiteral("CDEF");
     }, nullptr);
@@ -462,7 +445,6 @@ void TestRunCommandDlg::selectAppendsTheVariable()
 void TestRunCommandDlg::browseProgramOnlyOnThisComputer()
 {
     CCmdDlg dlg(nullptr);
-    dlg.m_strLocalComputer = QStringLiteral("ADMINPC");
     QStringList asked;
     CBrowseForFolder::SetFileBrowserHook([&](QWidget*, const QString& title, const QString& start, QString* chosen) {
         asked << title << start;

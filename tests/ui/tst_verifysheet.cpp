@@ -7,11 +7,9 @@
 #include "connection/clientsettings.h"
 #include "connection/verificationservices.h"
 #include "connectionedit.h"
-#include "labbuilder.h"
-#include "labconnection.h"
+#include "simconnection.h"
 #include "modaldriver.h"
 #include "msgresponder.h"
-#include "scratchregistry.h"
 #include "platform/registry/registry.h"
 #include "platform/win/messagebox.h"
 #include "ui/eseutilpathdlg.h"
@@ -98,20 +96,17 @@ private:
     void buildLab(const std::function<void(LabBuilder&)>& shape = {});
     QByteArray labFile() const
     {
-        QFile f(m_lab->fileName());
+        QFile f(m_sim->lab().fileName());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    LabVerificationSettings settingsOf(const QString& host) const { return m_lab->host(host)->verification; }
+    LabVerificationSettings settingsOf(const QString& host) const { return m_sim->lab().host(host)->verification; }
 
-    std::unique_ptr<ScratchRegistry> m_registry;
-    std::unique_ptr<LabBuilder> m_builder;
-    std::shared_ptr<Lab> m_lab;
-    std::unique_ptr<CServerConnection> m_conn;
+    std::unique_ptr<SimConnection> m_sim;
 };
 
 void TestVerifySheet::init()
 {
-    m_registry = std::make_unique<ScratchRegistry>();
+    m_sim = std::make_unique<SimConnection>();
     qputenv("KOVARIN_COMPUTERNAME", "ADMINPC");
     InstallVerificationDialogs();
 }
@@ -119,35 +114,29 @@ void TestVerifySheet::init()
 void TestVerifySheet::cleanup()
 {
     SetVerificationDialogs({});
-    m_conn.reset();
-    m_lab.reset();
-    m_builder.reset();
-    m_registry.reset();
+    m_sim.reset();
 }
 
 void TestVerifySheet::buildLab(const std::function<void(LabBuilder&)>& shape)
 {
-    m_builder = std::make_unique<LabBuilder>();
-    m_builder->host(kExch).drives(QStringLiteral("CD"));
-    m_builder->host(kVerify).drives(QStringLiteral("CD")).with([](LabHost& h) {
+    m_sim->host(kExch).drives(QStringLiteral("CD"));
+    m_sim->host(kVerify).drives(QStringLiteral("CD")).with([](LabHost& h) {
         h.verification.eseutilPath = kPath1;
         h.verification.mountDir = QStringLiteral("D:\\KvrMount");
         h.verification.useDriveLetter = 1;
         h.verification.throttle = 1;
         h.verification.throttleCount = 300;
     });
-    m_builder->host(kVerify2).drives(QStringLiteral("CD")).with([](LabHost& h) {
+    m_sim->host(kVerify2).drives(QStringLiteral("CD")).with([](LabHost& h) {
         h.verification.eseutilPath = kPath2;
     });
-    m_builder->host(QStringLiteral("OLDV01")).with([](LabHost& h) { h.verification.build = 600; });
-    m_builder->host(QStringLiteral("ADMINPC")).drives(QStringLiteral("CD"));
+    m_sim->host(QStringLiteral("OLDV01")).with([](LabHost& h) { h.verification.build = 600; });
+    m_sim->host(QStringLiteral("ADMINPC")).drives(QStringLiteral("CD"));
     if (shape)
-        shape(*m_builder);
-    m_lab = m_builder->buildAndRegister();
-    QVERIFY2(m_lab, qPrintable(m_builder->error()));
-    m_conn = ConnectionTo(kExch);
-    QVERIFY(m_conn);
-    EditVerification(*m_conn, [](CVerificationSettings& v) {
+        shape(m_sim->builder());
+    QVERIFY2(m_sim->build(), qPrintable(m_sim->error()));
+    QVERIFY(m_sim->attach(kExch));
+    EditVerification(*m_sim->connection(), [](CVerificationSettings& v) {
         v.m_strVerificationServer = kVerify;
         v.m_nServerBuild = 700;
     });
@@ -186,7 +175,7 @@ void TestVerifySheet::compositions()
     buildLab([&](LabBuilder& b) {
         b.host(kExch).with([](LabHost& h) { h.verification.result = KVR_E_MOUNT_POINT_SETTINGS; });
     });
-    EditState(*m_conn, [&](CConnectionState& st) { st.m_bExchange55 = exchange55; });
+    EditState(*m_sim->connection(), [&](CConnectionState& st) { st.m_bExchange55 = exchange55; });
 
     QString shownTitle, shownComputer;
     QStringList shownPages;
@@ -203,9 +192,9 @@ void TestVerifySheet::compositions()
     MsgResponder boxes;
     boxes.answerAll(IDOK);
     if (afterConnecting)
-        m_conn->CheckVerificationSetup();
+        m_sim->connection()->CheckVerificationSetup();
     else
-        OnVerificationSettings(*m_conn, nullptr);
+        OnVerificationSettings(*m_sim->connection(), nullptr);
     QVERIFY(driver.finished());
     QCOMPARE(shownTitle, title);
     QCOMPARE(shownPages, pages);
@@ -215,14 +204,14 @@ void TestVerifySheet::compositions()
 void TestVerifySheet::commandRefusedWhileAnOperationRuns()
 {
     buildLab();
-    m_conn->SetOperationRunning(true);
-    QSignalSpy chosen(m_conn.get(), &CServerConnection::verificationServerChosen);
+    m_sim->connection()->SetOperationRunning(true);
+    QSignalSpy chosen(m_sim->connection(), &CServerConnection::verificationServerChosen);
     MsgResponder boxes;
     boxes.expect(QStringLiteral("Please complete the pending operation before starting this operation."));
-    OnVerificationSettings(*m_conn, nullptr); // a sheet opened here would hold the test
+    OnVerificationSettings(*m_sim->connection(), nullptr); // a sheet opened here would hold the test
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
     QCOMPARE(chosen.size(), 0);
-    m_conn->SetOperationRunning(false);
+    m_sim->connection()->SetOperationRunning(false);
 }
 
 void TestVerifySheet::chosenComputerReachesTheBackupView()
@@ -377,19 +366,19 @@ void TestVerifySheet::okStoresEveryPage()
 
     buildLab();
     MsgResponder boxes;
-    CVerificationSheet sheet(*m_conn, nullptr, false, QString());
+    CVerificationSheet sheet(*m_sim->connection(), nullptr, false, QString());
     sheet.open();
     QVERIFY(sheet.m_server.IsCreated());
     QCOMPARE(sheet.m_server.m_pPath->text(), kPath1);
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
 
-    action(sheet, boxes, *m_lab);
+    action(sheet, boxes, m_sim->lab());
     sheet.PressButton(PSBTN_OK);
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
     QCOMPARE(sheet.isVisible(), !closes);
     if (!closes)
         QCOMPARE(sheet.GetActiveIndex(), activePage);
-    QCOMPARE(m_conn->Verification().m_strVerificationServer, computer);
+    QCOMPARE(m_sim->connection()->Verification().m_strVerificationServer, computer);
     QCOMPARE(clientComputer(), client);
     QCOMPARE(settingsOf(kVerify).throttleCount, labThrottle);
     QCOMPARE(settingsOf(kVerify).mountDir, labMountDir);
@@ -403,7 +392,7 @@ void TestVerifySheet::questionComparesWithTheComputerShown()
 {
     buildLab();
     MsgResponder boxes;
-    CVerificationSheet sheet(*m_conn, nullptr, false, QString());
+    CVerificationSheet sheet(*m_sim->connection(), nullptr, false, QString());
     sheet.open();
     // Back to the computer shown at the start: no question.
     typeComputer(sheet, QStringLiteral("verify01"));
@@ -449,9 +438,9 @@ void TestVerifySheet::throttlingPage()
     QFETCH(QString, notice);
 
     buildLab();
-    EditVerification(*m_conn, [&](CVerificationSettings& v) { v.m_strVerificationServer = computer; });
+    EditVerification(*m_sim->connection(), [&](CVerificationSettings& v) { v.m_strVerificationServer = computer; });
     MsgResponder boxes;
-    CVerificationSheet sheet(*m_conn, nullptr, false, QString());
+    CVerificationSheet sheet(*m_sim->connection(), nullptr, false, QString());
     sheet.open();
     showPage(sheet, VerifyPage::Throttling);
     CEseUtilThrottlingPage& page = sheet.m_throttle;
@@ -473,14 +462,14 @@ void TestVerifySheet::throttlingPage()
 void TestVerifySheet::throttlingIsZeroedForAnOldBuild()
 {
     buildLab();
-    EditVerification(*m_conn, [](CVerificationSettings& v) {
+    EditVerification(*m_sim->connection(), [](CVerificationSettings& v) {
         v.m_nServerBuild = 651;
         v.m_bThrottleEnabled = true;
         v.m_nThrottleIoCount = 40;
     });
-    CVerificationSheet sheet(*m_conn, nullptr, false, QString());
-    QCOMPARE(m_conn->Verification().m_bThrottleEnabled, false);
-    QCOMPARE(m_conn->Verification().m_nThrottleIoCount, 0u);
+    CVerificationSheet sheet(*m_sim->connection(), nullptr, false, QString());
+    QCOMPARE(m_sim->connection()->Verification().m_bThrottleEnabled, false);
+    QCOMPARE(m_sim->connection()->Verification().m_nThrottleIoCount, 0u);
     QCOMPARE(sheet.m_throttle.m_bThrottle, false);
     QCOMPARE(sheet.m_throttle.m_nIoCount, 0);
 }
@@ -489,7 +478,7 @@ void TestVerifySheet::pagesNeedAComputer()
 {
     buildLab();
     MsgResponder boxes;
-    CVerificationSheet sheet(*m_conn, nullptr, false, QString());
+    CVerificationSheet sheet(*m_sim->connection(), nullptr, false, QString());
     sheet.open();
     typeComputer(sheet, QString());
     boxes.expect(QStringLiteral("Please specify the verification server before setting Eseutil Throttling."));
@@ -516,7 +505,7 @@ void TestVerifySheet::overrideAsksFirst()
 
     buildLab();
     MsgResponder boxes;
-    CVerificationSheet sheet(*m_conn, nullptr, false, QString());
+    CVerificationSheet sheet(*m_sim->connection(), nullptr, false, QString());
     sheet.open();
     showPage(sheet, VerifyPage::Override);
     boxes.expect(QStringLiteral("WARNING: An unverified backup may contain an image of an Exchange database that is "
@@ -540,7 +529,7 @@ void TestVerifySheet::overrideAsksFirst()
     sheet.PressButton(PSBTN_OK);
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
     sheet.Finish();
-    QCOMPARE(m_conn->Verification().m_bVerifyOverride, checked);
+    QCOMPARE(m_sim->connection()->Verification().m_bVerifyOverride, checked);
 }
 
 void TestVerifySheet::browseOnlyForThisComputer_data()
@@ -561,7 +550,7 @@ void TestVerifySheet::browseOnlyForThisComputer()
 
     buildLab();
     MsgResponder boxes;
-    CVerificationSheet sheet(*m_conn, nullptr, false, QString());
+    CVerificationSheet sheet(*m_sim->connection(), nullptr, false, QString());
     sheet.open();
     // The page follows the computer typed in the sheet, not the one stored.
     typeComputer(sheet, computer);
@@ -576,12 +565,12 @@ void TestVerifySheet::browseOnlyForThisComputer()
 void TestVerifySheet::esefilePageStoresFromAnyPage()
 {
     buildLab();
-    EditState(*m_conn, [](CConnectionState& st) {
+    EditState(*m_sim->connection(), [](CConnectionState& st) {
         st.m_bExchange55 = true;
         st.m_strServerName = QStringLiteral("EXCH55");
     });
     MsgResponder boxes;
-    CVerificationSheet55 sheet(*m_conn, nullptr, false);
+    CVerificationSheet55 sheet(*m_sim->connection(), nullptr, false);
     sheet.open();
     const QString path = QStringLiteral("D:\\Exch\\esefile.exe");
     sheet.m_server.m_pComputer->setText(kVerify2);
@@ -611,7 +600,7 @@ void TestVerifySheet::eseutilPathDialogStoresTheTypedPath()
         ModalDriver::click(w, QStringLiteral("OK"));
     });
     MsgResponder boxes;
-    const KvrEseutilStore r = SetEseutilSettings(*m_conn, kVerify2, QString(), true);
+    const KvrEseutilStore r = SetEseutilSettings(*m_sim->connection(), kVerify2, QString(), true);
     QVERIFY(driver.finished());
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
     QVERIFY(r.stored);

@@ -1,9 +1,9 @@
 #include "platform/net/netshare.h"
 
+#include "platform/win/providerslot.h"
 #include "platform/win/win.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -12,8 +12,7 @@ const SID kSidAdministrators{QStringLiteral("S-1-5-32-544")};
 
 namespace {
 
-QMutex g_providerMutex;
-std::shared_ptr<INetShareProvider> g_provider;
+ProviderSlot<INetShareProvider> g_provider;
 
 // "\\NAME" and "NAME" name the same server; empty is this computer.
 QString ServerName(const QString& server)
@@ -57,17 +56,9 @@ bool SplitUnc(const QString& unc, QStringList* parts)
 
 } // namespace
 
-void SetNetShareProvider(std::shared_ptr<INetShareProvider> provider)
-{
-    QMutexLocker lock(&g_providerMutex);
-    g_provider = std::move(provider);
-}
+void SetNetShareProvider(std::shared_ptr<INetShareProvider> provider) { g_provider.set(std::move(provider)); }
 
-std::shared_ptr<INetShareProvider> NetShareProvider()
-{
-    QMutexLocker lock(&g_providerMutex);
-    return g_provider;
-}
+std::shared_ptr<INetShareProvider> NetShareProvider() { return g_provider.get(); }
 
 QStringList NetEnumComputers()
 {
@@ -194,4 +185,38 @@ QString ResolveUncPath(const QString& unc)
     if (local != shareLocal && !local.startsWith(shareLocal + QLatin1Char('/')))
         return QString();
     return local;
+}
+
+QStringList BrowsableDriveFolders(const QString& host)
+{
+    if (!IsThisComputer(host))
+        return {};
+    const std::shared_ptr<INetShareProvider> provider = NetShareProvider();
+    if (!provider || !provider->hasHost(host))
+        return {};
+    QStringList roots(26);
+    bool any = false;
+    for (int i = 0; i < 26; ++i) {
+        const QString root = provider->localPathFor(host, QString(QChar(u'A' + i)) + QStringLiteral(":\\"));
+        if (!root.isEmpty() && QFileInfo(root).isDir()) {
+            roots[i] = QFileInfo(root).canonicalFilePath();
+            any = true;
+        }
+    }
+    return any ? roots : QStringList();
+}
+
+QString HostPathOf(const QString& localFolder, const QStringList& roots)
+{
+    const QString folder = QFileInfo(localFolder).canonicalFilePath();
+    for (int i = 0; i < int(roots.size()) && !folder.isEmpty(); ++i) {
+        const QString& root = roots[i];
+        if (root.isEmpty() || (folder != root && !folder.startsWith(root + QLatin1Char('/'))))
+            continue;
+        QString rest = folder.mid(root.size());
+        if (rest.startsWith(QLatin1Char('/')))
+            rest.remove(0, 1);
+        return QString(QChar(u'A' + i)) + QStringLiteral(":\\") + rest.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    }
+    return QString();
 }

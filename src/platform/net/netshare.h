@@ -142,3 +142,10 @@ std::shared_ptr<INetShareProvider> NetShareProvider();
 
 // The provider's computers, sorted and without duplicates, case ignored.
 QStringList NetEnumComputers();
+
+// The local folders of a host's drives, by drive index, for a folder
+// browser, which shows this machine's folders: only when the host is this
+// computer and its drives can be reached from here; else empty.
+QStringList BrowsableDriveFolders(const QString& host);
+// The host's path for a local folder inside one of those drives, else empty.
+QString HostPathOf(const QString& localFolder, const QStringList& roots);

@@ -22,7 +22,7 @@ std::shared_ptr<IAccountProvider> AccountProvider() { return g_provider.get(); }
 
 AccountScope ScopeOfDomain(const QString& domain)
 {
-    if (domain.isEmpty() || domain == QLatin1String(".") || same(domain, LocalComputerName()))
+    if (domain.isEmpty() || domain == QLatin1String(".") || IsThisComputer(domain))
         return AccountScope::Local;
     const std::shared_ptr<IAccountProvider> provider = AccountProvider();
     const std::optional<SECURITY_DOMAIN> d = provider ? provider->domain() : std::nullopt;

@@ -310,7 +310,7 @@ NTSTATUS LsaOpenPolicy(const QString& systemName, DWORD desiredAccess, LSA_HANDL
     QString system = systemName;
     while (system.startsWith(QLatin1Char('\\')))
         system.remove(0, 1);
-    if (!system.isEmpty() && system.compare(LocalComputerName(), Qt::CaseInsensitive) != 0)
+    if (!system.isEmpty() && !IsThisComputer(system))
         return RPC_NT_SERVER_UNAVAILABLE;
     if (!AccountProvider())
         return RPC_NT_SERVER_UNAVAILABLE;

@@ -1,11 +1,9 @@
 #include "platform/services/scm.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include "platform/win/providerslot.h"
 
 namespace {
-QMutex g_mutex;
-std::shared_ptr<IServiceControlProvider> g_provider;
+ProviderSlot<IServiceControlProvider> g_provider;
 
 ScHandle Failed(LONG status, LONG* error)
 {
@@ -25,20 +23,15 @@ QString MachineName(const QString& machine)
 
 bool IsLocalMachine(const QString& machine)
 {
-    return MachineName(machine).compare(LocalComputerName(), Qt::CaseInsensitive) == 0;
+    return IsThisComputer(MachineName(machine));
 }
 
 void SetServiceControlProvider(std::shared_ptr<IServiceControlProvider> provider)
 {
-    QMutexLocker lock(&g_mutex);
-    g_provider = std::move(provider);
+    g_provider.set(std::move(provider));
 }
 
-std::shared_ptr<IServiceControlProvider> ServiceControlProvider()
-{
-    QMutexLocker lock(&g_mutex);
-    return g_provider;
-}
+std::shared_ptr<IServiceControlProvider> ServiceControlProvider() { return g_provider.get(); }
 
 ScHandle OpenSCManager(const QString& machine, DWORD access, LONG* error)
 {

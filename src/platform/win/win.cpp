@@ -241,6 +241,12 @@ QString LocalComputerName()
 
 QString LocalComputerNameForCom() { return LocalComputerName(); }
 
+bool IsThisComputer(const QString& computer)
+{
+    const QString local = LocalComputerName();
+    return !computer.isEmpty() && !local.isEmpty() && computer.compare(local, Qt::CaseInsensitive) == 0;
+}
+
 QString CurrentUserName()
 {
     if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name)

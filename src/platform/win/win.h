@@ -109,6 +109,8 @@ bool FormatMessage(DWORD code, QString* text);
 // KOVARIN_COMPUTERNAME when set, else the host name; the domain from
 // KOVARIN_DOMAIN, else the computer name (a local account).
 QString LocalComputerName();
+// Whether a computer name (no case) is this computer; an empty name is none.
+bool IsThisComputer(const QString& computer);
 QString CurrentUserName();
 QString CurrentUserDomain();
 
