@@ -353,6 +353,11 @@ void CDeleteDlg::OnDelete()
 {
     if (m_bRunning || !m_pRequest)
         return;
+    // The last run's worker still posts its exit, which would end the new run.
+    if (RunLeft()) {
+        KvrMessageBox(QStringLiteral("Operation is not finished yet, please wait."));
+        return;
+    }
     if (KvrConfirmDeletion(*m_pRequest, m_component))
         startRun(false);
 }

@@ -32,10 +32,14 @@ QString withBackslash(const QString& path)
     return path.isEmpty() || path.endsWith(QLatin1Char('\\')) ? path : path + QLatin1Char('\\');
 }
 
+// A name the share's paths can carry: with a backslash in it, the path built
+// from it would lead to another entry of the share.
+bool isShareName(const QString& name) { return !name.contains(QLatin1Char('\\')); }
+
 // A report is "<name>.txt", the extension in any case, with a name.
 bool isReportName(const QString& name)
 {
-    return name.size() >= 5 && name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
+    return name.size() >= 5 && name.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive) && isShareName(name);
 }
 
 QString categoryOf(const QString& text)
@@ -154,7 +158,7 @@ void CDocTreeView::LoadTree()
     QTreeWidgetItem* reselect = nullptr;
     QList<QTreeWidgetItem*> folders;
     for (const QFileInfo& entry : entriesOf(local)) {
-        if (!entry.isDir() || entry.isSymLink())
+        if (!entry.isDir() || entry.isSymLink() || !isShareName(entry.fileName()))
             continue;
         auto* folder = new QTreeWidgetItem({entry.fileName()});
         folder->setData(0, KindRole, FolderKind);

@@ -151,5 +151,8 @@ QString TestRestoreSnapshotText(const QString& selectedBackup, bool pointInTime)
 
 QString TestRestoreVerifyCheckText(const QString& verificationServer)
 {
-    return QString::asprintf("&Run verification on Computer [%ls]", qUtf16Printable(verificationServer));
+    // The name is the user's text: an ampersand in it is no shortcut.
+    QString name = verificationServer;
+    name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return QString::asprintf("&Run verification on Computer [%ls]", qUtf16Printable(name));
 }

@@ -719,7 +719,10 @@ void CRestoreView::LoadBackupDetails(const QString& drevlinFile, bool pointInTim
         const auto& folders = m_pLogFolderList->folders;
         for (size_t n = 0; n < folders.size(); ++n) {
             const KVR_LOG_FOLDER& f = folders[n];
-            const quint64 truncated = f.firstTruncated == 0 && f.lastTruncated == 0
+            // A range that runs backwards names no logs; counted, it would
+            // wrap to billions and fail the free-space check.
+            const quint64 truncated = (f.firstTruncated == 0 && f.lastTruncated == 0)
+                                           || f.lastTruncated < f.firstTruncated
                                         ? 0
                                         : quint64(f.lastTruncated) - quint64(f.firstTruncated) + 1;
             addDetailRow(QString::asprintf("Subsequent log folder - %d", int(n + 1)), f.path);

@@ -325,8 +325,9 @@ void CFractSpacePolicySettingsDlg::onCurrentItemChanged(QTreeWidgetItem* current
         enablePolicyControls(true);
         SelectDefaultPolicy();
         return;
+    case Root:
     case Host:
-        // Nothing is edited while a host is selected.
+        // Nothing is edited while the root or a host is selected.
         m_strSelectedVolume.clear();
         m_strSelectedHost.clear();
         enablePolicyControls(false);

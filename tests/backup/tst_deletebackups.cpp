@@ -225,12 +225,15 @@ private slots:
     void failuresOfEachKind();
     void everyWorkerExitEndsTheRun_data();
     void everyWorkerExitEndsTheRun();
+    void deleteWaitsForThePreviewsWorker();
     void commandRefusedWhileRunning();
 
 private:
     void buildLab(const std::function<void(HostBuilder&)>& extra = {});
     std::unique_ptr<CDeleteAllComponents> openDialog();
     std::unique_ptr<KVR_DELETE_BACKUP_INFO> deletable();
+    // Keep the newest 2 Daily backups of both groups of the first set.
+    KvrDeleteBuild keepTwoDaily(const KVR_DELETE_BACKUP_INFO& backups) const;
     bool waitForWorkers();
 
     std::unique_ptr<SimConnection> m_sim;
@@ -288,6 +291,15 @@ std::unique_ptr<CDeleteAllComponents> TestDeleteBackups::openDialog()
     dlg->OnInitDialog();
     dlg->show();
     return dlg;
+}
+
+KvrDeleteBuild TestDeleteBackups::keepTwoDaily(const KVR_DELETE_BACKUP_INFO& backups) const
+{
+    KvrDeleteChoices c;
+    c.checked = {{0, 0}, {0, 1}};
+    c.managementGroup = KVR_MGMT_DAILY;
+    c.countText = QStringLiteral("2");
+    return KvrBuildDeleteRequest(m_info, backups, c);
 }
 
 std::unique_ptr<KVR_DELETE_BACKUP_INFO> TestDeleteBackups::deletable()
@@ -888,11 +900,7 @@ void TestDeleteBackups::failuresOfEachKind()
     QVERIFY(backups);
     const auto failing = ComPtr<FailingDeletes>::attach(new FailingDeletes(m_sim->connection()->ServerRef(), snapshot, drevlinDir));
     EditState(*m_sim->connection(), [&](CConnectionState& st) { st.m_pServer = ComPtr<IKvrServer>::share(failing.get()); });
-    KvrDeleteChoices c;
-    c.checked = {{0, 0}, {0, 1}};
-    c.managementGroup = KVR_MGMT_DAILY;
-    c.countText = QStringLiteral("2");
-    const KvrDeleteBuild built = KvrBuildDeleteRequest(m_info, *backups, c);
+    const KvrDeleteBuild built = keepTwoDaily(*backups);
     QVERIFY(built.request);
 
     MsgResponder boxes;
@@ -959,6 +967,42 @@ void TestDeleteBackups::everyWorkerExitEndsTheRun()
     QVERIFY(QTest::qWaitFor([&] { return !run.RunLeft(); }, 30000));
     if (serverFails)
         QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
+}
+
+// Between the preview's thread end and its worker's exit a click on Delete
+// must not start a run that the old worker's exit would then end.
+void TestDeleteBackups::deleteWaitsForThePreviewsWorker()
+{
+    buildLab();
+    auto backups = deletable();
+    QVERIFY(backups);
+    const KvrDeleteBuild built = keepTwoDaily(*backups);
+    QVERIFY(built.request);
+
+    MsgResponder boxes;
+    boxes.expect(QStringLiteral("Operation is not finished yet, please wait."));
+    CDeleteDlg run(m_sim->connection());
+    run.SetRequest(built.request.get(), built.component);
+    run.SetPreview(true);
+    // Sent from inside the preview's thread end: its worker has not exited yet.
+    connect(&run, &CDeleteDlg::runEnded, &run, [&run] {
+        if (run.RunCount() == 1)
+            run.OnDelete();
+    });
+    run.OnInitDialog();
+    run.show();
+    m_workers.push_back(run.WorkerRef());
+    QVERIFY(QTest::qWaitFor([&] { return !run.Running() && !run.RunLeft(); }, 30000));
+    QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
+    QCOMPARE(run.RunCount(), 1);
+
+    MsgResponder more;
+    more.expect(kDeleteQuestion, IDYES).expect(kSuccess);
+    run.DeleteButton()->click();
+    m_workers.push_back(run.WorkerRef());
+    QVERIFY(QTest::qWaitFor([&] { return !run.Running() && !run.RunLeft(); }, 30000));
+    QVERIFY2(more.problems().isEmpty(), qPrintable(more.problems()));
+    QVERIFY2(run.StatusLog().endsWith(kSuccess + QStringLiteral("\r\n")), qPrintable(run.StatusLog()));
 }
 
 void TestDeleteBackups::commandRefusedWhileRunning()

@@ -230,6 +230,11 @@ void TestReportViews::listing_data()
                                                  << QStringList{"Backup [EXCH01]: a"};
     QTest::newRow("same name, two cases") << QStringList{"Backup [EXCH01]/r.txt", "raw:Backup [EXCH01]/r.TXT"}
                                           << QStringList{"Backup [EXCH01]: r, r"};
+    // Its path would name "x/y.txt" below the folder, another file.
+    QTest::newRow("a backslash in a name")
+        << QStringList{"Backup [EXCH01]/r.txt", "Backup [EXCH01]/x/", "Backup [EXCH01]/x/y.txt",
+                       "raw:Backup [EXCH01]/x\\y.txt"}
+        << QStringList{"Backup [EXCH01]: r"};
     QTest::newRow("empty share") << QStringList{} << QStringList{};
 }
 

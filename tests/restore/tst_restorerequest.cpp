@@ -348,6 +348,8 @@ void TestRestoreRequest::testDialogTexts()
     QCOMPARE(TestRestoreSnapshotText(QStringLiteral("SG1, exchsnap__x"), false),
              QStringLiteral("SG1, exchsnap__x, Not Point in Time"));
     QCOMPARE(TestRestoreVerifyCheckText(QStringLiteral("VER01")), QStringLiteral("&Run verification on Computer [VER01]"));
+    QCOMPARE(TestRestoreVerifyCheckText(QStringLiteral("R&D01")),
+             QStringLiteral("&Run verification on Computer [R&&D01]"));
 }
 
 void TestRestoreRequest::itemsNeverAlias()

@@ -388,6 +388,10 @@ void TestRestoreView::details_data()
             << "EDB Header Path=M:\\SG1\\header.edb"
             << "Backup Server=EXCH01";
     QTest::newRow("later log folders and header") << "folders" << (pit + folders) << "3,3" << 0 << true << 8u;
+    QStringList backwards = folders;
+    backwards[dbRows.size() + 2] = "Subsequent number of truncated logs - 1=0";
+    QTest::newRow("a truncated range that runs backwards counts no logs")
+        << "backwards" << (pit + backwards) << "3,3" << 0 << true << 3u;
 }
 
 void TestRestoreView::details()
@@ -404,11 +408,11 @@ void TestRestoreView::details()
             b.entry.managementGroup = 3;
         if (kind == QLatin1String("pit"))
             b.entry.pointInTimeOnly = 1;
-        if (kind == QLatin1String("folders")) {
+        if (kind == QLatin1String("folders") || kind == QLatin1String("backwards")) {
             KVR_LOG_FOLDER f1;
             f1.path = kDir1 + QStringLiteral("\\backlogs1");
-            f1.firstTruncated = 3;
-            f1.lastTruncated = 7;
+            f1.firstTruncated = kind == QLatin1String("folders") ? 3 : 7;
+            f1.lastTruncated = kind == QLatin1String("folders") ? 7 : 3;
             f1.logNames = {QStringLiteral("E1.log"), QStringLiteral("E2.log")};
             KVR_LOG_FOLDER f2;
             f2.path = kDir1 + QStringLiteral("\\backlogs2");

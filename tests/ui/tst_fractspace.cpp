@@ -154,6 +154,7 @@ private slots:
     void selectionChangeWithEdits_data();
     void selectionChangeWithEdits();
     void selectionStaysWhenEditsDoNotPass();
+    void volumeWithoutPolicyIsNeverWritten_data();
     void volumeWithoutPolicyIsNeverWritten();
     void deleteConfirmations_data();
     void deleteConfirmations();
@@ -475,17 +476,32 @@ void TestFractSpace::selectionChangeWithEdits()
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
 }
 
+void TestFractSpace::volumeWithoutPolicyIsNeverWritten_data()
+{
+    QTest::addColumn<QString>("item");
+    // The LUN selects its volume's policy.
+    QTest::newRow("LUN of a volume without policy") << "I:";
+    // The root edits nothing, not the volume selected before it.
+    QTest::newRow("root after a volume") << "Host";
+}
+
 void TestFractSpace::volumeWithoutPolicyIsNeverWritten()
 {
+    QFETCH(QString, item);
     MsgResponder boxes;
     Rig rig;
     QVERIFY2(rig.start(), qPrintable(rig.builder.error()));
     auto& page = rig.policyPage();
     page.m_pTree->setCurrentItem(rig.item("vol2"));
-    // The LUN selects its volume's policy.
-    page.m_pTree->setCurrentItem(rig.item("I:"));
+    page.m_pTree->setCurrentItem(rig.item(item));
     QVERIFY(!page.m_pDeleteTrigger->isEnabled());
     QVERIFY(!page.m_pRetain->isEnabled());
+    QVERIFY(!page.EditedPolicy());
+    // A refresh keeps the fields shut.
+    QSignalSpy changed(&rig.sheet->Service(), &CFractSpaceService::settingsChanged);
+    rig.sheet->PostReload();
+    QTRY_COMPARE(changed.size(), 1);
+    QVERIFY(!page.m_pDeleteTrigger->isEnabled());
     QVERIFY(!page.EditedPolicy());
     // The fields still hold vol2's values; neither Apply nor OK puts them
     // into vol3.
@@ -494,6 +510,7 @@ void TestFractSpace::volumeWithoutPolicyIsNeverWritten()
     QVERIFY(!rig.sheet->isVisible());
     QTRY_VERIFY(!rig.sheet->Service().StorePending());
     QCOMPARE(StoredVolume(Stored(*rig.lab), "vol3")->policy, Policy(50, 4, 80));
+    QCOMPARE(StoredVolume(Stored(*rig.lab), "vol2")->policy, Policy(60, 6, 85));
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
 }
 
