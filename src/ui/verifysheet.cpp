@@ -151,11 +151,15 @@ void OnVerificationSettings(CServerConnection& conn, QWidget* parent)
 {
     if (conn.RefuseWhileRunning(QStringLiteral("Please complete the pending operation before starting this operation.")))
         return;
+    const QString before = conn.Verification().m_strVerificationServer;
     QString computer;
     const bool ok = conn.Exchange55() ? RunVerificationSheet55(conn, parent, false, &computer)
                                       : RunVerificationSheet(conn, parent, false, QString(), &computer);
     if (ok)
         Q_EMIT conn.verificationServerChosen(computer);
+    else if (conn.Verification().m_strVerificationServer != before)
+        // Applied, then cancelled: the computer stored is the one runs must use.
+        Q_EMIT conn.verificationServerChosen(conn.Verification().m_strVerificationServer);
 }
 
 void InstallVerificationDialogs()

@@ -77,6 +77,7 @@ private slots:
     void compositions_data();
     void compositions();
     void commandRefusedWhileAnOperationRuns();
+    void chosenComputerReachesTheBackupView_data();
     void chosenComputerReachesTheBackupView();
     void okStoresEveryPage_data();
     void okStoresEveryPage();
@@ -214,8 +215,17 @@ void TestVerifySheet::commandRefusedWhileAnOperationRuns()
     m_sim->connection()->SetOperationRunning(false);
 }
 
+void TestVerifySheet::chosenComputerReachesTheBackupView_data()
+{
+    QTest::addColumn<QList<int>>("buttons");
+    QTest::newRow("OK") << QList<int>{PSBTN_OK};
+    // Cancel takes nothing back that Apply stored: the view follows the store.
+    QTest::newRow("Apply, then Cancel") << QList<int>{PSBTN_APPLYNOW, PSBTN_CANCEL};
+}
+
 void TestVerifySheet::chosenComputerReachesTheBackupView()
 {
+    QFETCH(QList<int>, buttons);
     buildLab();
     CMainFrame frame;
     QVERIFY(AttachTo(frame.Connection(), kExch));
@@ -231,7 +241,8 @@ void TestVerifySheet::chosenComputerReachesTheBackupView()
         auto* sheet = qobject_cast<CVerificationSheet*>(w);
         QVERIFY(sheet);
         typeComputer(*sheet, kVerify2);
-        sheet->PressButton(PSBTN_OK);
+        for (int button : buttons)
+            sheet->PressButton(button);
     });
     QVERIFY(frame.Router()->route(Cmd::VerifySettings));
     QVERIFY(driver.finished());
