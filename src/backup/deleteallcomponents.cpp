@@ -1020,9 +1020,7 @@ void CDeleteAllComponents::run(bool preview)
 
 void RunDeleteBackupsCommand(CServerConnection* connection, QWidget* parent)
 {
-    if (!connection ||
-        connection->RefuseWhileRunning(QStringLiteral("Please complete the pending operation before starting this "
-                                                      "operation.")))
+    if (!connection || connection->RefuseWhileRunning(QString::fromLatin1(CServerConnection::kBusyOperationText)))
         return;
     KVR_EXCHANGE_INFO* info = nullptr;
     KVR_DISK_LIST* disks = nullptr;

@@ -182,7 +182,6 @@ public:
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
 
-    QCheckBox* DeleteByGroupsCheck() const { return m_chkByGroups; }
     QCheckBox* RetainCheck() const { return m_chkRetain; }
 
 private:
@@ -224,8 +223,6 @@ public:
     KvrDeleteChoices Choices() const;
     // The request of the last run (null before one).
     const KVR_DELETE_REQUEST* LastRequest() const { return m_pRequest.get(); }
-    KVR_DELETE_COMPONENT LastComponent() const { return m_lastComponent; }
-    const KVR_DELETE_BACKUP_INFO* BackupInfo() const { return m_pBackupInfo.get(); }
     // The node an item of the tree stands for (the root for none).
     KvrDeleteNode NodeOf(const QTreeWidgetItem* item) const;
     // The tree's item for a node, null when it has none.
@@ -245,7 +242,6 @@ public:
     QPushButton* PreviewButton() const { return m_btnPreview; }
     QPushButton* CloseButton() const { return m_btnClose; }
     QPushButton* AdvancedButton() const { return m_btnAdvanced; }
-    QPushButton* ShowHideButton() const { return m_btnShowHide; }
     bool RetainEnabled() const { return m_bRetainEnabled; }
     bool RetainUpToMinute() const { return m_bRetainUpToMinute; }
     bool DeleteByGroups() const { return m_bDeleteByGroups; }
@@ -265,7 +261,6 @@ private:
     void setBackupTexts(bool backups);
     void enterBackupState(bool drevlinOnly);
     void enterRestoreSnapshotState();
-    void applyRuleControls();
     void setRetain(bool enabled, bool on);
     void setMgmtCombo(DWORD mgmt);
     void buildAndRun(bool preview);

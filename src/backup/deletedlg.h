@@ -74,7 +74,6 @@ public:
 
     bool Running() const { return m_bRunning; }
     bool Preview() const { return m_bPreview; }
-    bool Cancelled() const { return m_bCancelled; }
     int RunCount() const { return m_nRuns; }
     // The report name of the current or last run.
     const QString& RunReportName() const { return m_strRunReport; }
@@ -82,13 +81,9 @@ public:
     const KVR_DELETE_RESULTS* Results() const { return m_pResults ? m_pResults->get() : nullptr; }
     const KvrDeleteOutcome& LastOutcome() const { return m_outcome; }
 
-    QPlainTextEdit* StatusView() const { return m_paneStatus; }
     QPlainTextEdit* ReportView() const { return m_paneReport; }
-    QProgressBar* Animation() const { return m_animation; }
     QPushButton* DeleteButton() const { return m_btnDelete; }
     QPushButton* CancelButton() const { return m_btnCancel; }
-    QPushButton* HideReportButton() const { return m_btnHideReport; }
-    QPushButton* PrintButton() const { return m_btnPrint; }
 
 signals:
     // A run has ended and the dialog is idle again.

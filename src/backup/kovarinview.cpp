@@ -65,7 +65,6 @@ const QSize kFormSize(800, 560);
 constexpr UINT kBackupTemplate = 101;
 
 const char* const kBusyBackupText = "Please complete the existing operation before starting this backup.";
-const char* const kBusyDeleteText = "Please complete the pending operation before starting this operation.";
 const char* const kNoRecordText = "Invalid Exchange database structure.";
 const char* const kStoreNotRunningText =
     "Kovarin detected that Microsoft Exchange Information Store service was not running when Kovarin started. "
@@ -1189,7 +1188,7 @@ void CKovarinView::OnProperties()
 
 void CKovarinView::OnDeleteBackupSets()
 {
-    if (m_pConn && m_pConn->RefuseWhileRunning(lit(kBusyDeleteText)))
+    if (m_pConn && m_pConn->RefuseWhileRunning(lit(CServerConnection::kBusyOperationText)))
         return;
     CDeleteAllComponents dlg(m_pConn, this);
     dlg.SetExchangeInfo(m_pExchangeInfo);

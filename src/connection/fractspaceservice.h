@@ -82,7 +82,6 @@ public:
     // the event loop running (user input held back). False only when the
     // thread could not start; the connection's result is ConnectResult().
     bool StartMonitoring();
-    bool IsStarted() const { return m_thread != nullptr; }
     HRESULT ConnectResult() const { return m_connectResult; }
     bool HasService() const { return m_bHasService; }
 

@@ -248,7 +248,7 @@ BOOL CServerConnection::CreateShare(const QString& name, const QString& path, co
 
 void CServerConnection::OnReportDirectorySetting()
 {
-    if (RefuseWhileRunning(QStringLiteral("Please complete the pending operation before starting this operation.")))
+    if (RefuseWhileRunning(QString::fromLatin1(kBusyOperationText)))
         return;
     RunReportDirectorySheet(false, QString());
 }

@@ -90,6 +90,8 @@ public:
     void SetOperationRunning(bool running);
     // Commands that refuse while an operation runs; true when refused.
     bool RefuseWhileRunning(const QString& text);
+    static constexpr const char* kBusyOperationText =
+        "Please complete the pending operation before starting this operation.";
     static constexpr const char* kBusyConnectText =
         "Please complete the existing operation before connecting to another server.";
     // The cluster check on behalf of the run that holds the running flag

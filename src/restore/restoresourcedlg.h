@@ -76,9 +76,6 @@ public:
     QPushButton* BrowseButton() const { return m_pBrowse; }
     QLabel* Explanation() const { return m_pExplain; }
 
-    // The archive-mode argument of GetDrevlinInfoFromPath.
-    bool ArchiveMode() const { return m_bArchive; }
-
     void setVisible(bool visible) override;
 
 protected:

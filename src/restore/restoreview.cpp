@@ -53,7 +53,6 @@ constexpr int kImageOtherState = 2;
 const char* const kRecent = "__recent";
 const char* const kSnapshotPrefix = "exchsnap__";
 const char* const kNotInitialised = "Kovarin server is not initialized!";
-const char* const kBusyPending = "Please complete the pending operation before starting this operation.";
 const char* const kPressF5 = "Please press F5 (refresh) when current running operation completes.";
 const char* const kLoadFailed =
     "Failed to get drevlin structure from server. You might not have created any backups yet.";
@@ -1031,7 +1030,7 @@ KVR_SNAPSHOT_BACKUP_INFO* CRestoreView::SnapshotInfoForCommand(bool change, HTRE
     if (!item)
         return nullptr;
     // The running restore's backup, or one sharing its snapshots, must stay.
-    if (RefuseWhileRunning(kBusyPending))
+    if (RefuseWhileRunning(CServerConnection::kBusyOperationText))
         return nullptr;
     const DWORD data = m_treeGroups->GetItemData(item);
     entry = m_items.Find(data);
@@ -1119,7 +1118,7 @@ void CRestoreView::OnChangeManagementGroup()
 
 void CRestoreView::OnDeleteBackupSets()
 {
-    if (!m_pConn || RefuseWhileRunning(kBusyPending))
+    if (!m_pConn || RefuseWhileRunning(CServerConnection::kBusyOperationText))
         return;
     if (!m_pConn->CheckClusterGroup()) {
         KvrMessageBox(QStringLiteral("Kovarin server is not initialized."));
@@ -1150,7 +1149,7 @@ void CRestoreView::OnDeleteBackupSets()
 
 void CRestoreView::OnRestoreFromAnotherServer()
 {
-    if (!m_pConn || RefuseWhileRunning(kBusyPending))
+    if (!m_pConn || RefuseWhileRunning(CServerConnection::kBusyOperationText))
         return;
     if (m_bRestoreArchiveMode) {
         KvrMessageBox(QStringLiteral("Kovarin is currently in archive mode."));

@@ -121,7 +121,7 @@ CCmdDlg::~CCmdDlg() = default;
 
 int CCmdDlg::DoModal()
 {
-    if (m_pConnection && m_pConnection->RefuseWhileRunning(QString::fromLatin1(kBusyText)))
+    if (m_pConnection && m_pConnection->RefuseWhileRunning(QString::fromLatin1(CServerConnection::kBusyOperationText)))
         return QDialog::Rejected;
     OnInitDialog();
     return exec();

@@ -58,7 +58,6 @@ public:
     QLineEdit* ProgramEdit() const { return m_pProgram; }
     QLineEdit* ComputerEdit() const { return m_pComputer; }
 
-    static constexpr const char* kBusyText = "Please complete the pending operation before starting this operation.";
 
 public Q_SLOTS:
     void accept() override;

@@ -32,8 +32,6 @@ public:
 
     const FractSpaceSettingsPtr& Settings() const { return m_service.Settings(); }
     CFractSpaceService& Service() { return m_service; }
-    bool IsShown() const { return m_bShown; }
-    bool IsWaiting() const { return m_pWaitLoop != nullptr; }
 
     CFractSpaceFilerSettingsDlg m_page1;
     CFractSpacePolicySettingsDlg m_page2;

@@ -449,8 +449,7 @@ bool CIdentityPage::ApplyThisUser()
 
 void RunServerIdentitySheet(CServerConnection* connection, QWidget* parent)
 {
-    if (connection->RefuseWhileRunning(
-            QStringLiteral("Please complete the pending operation before starting this operation.")))
+    if (connection->RefuseWhileRunning(QString::fromLatin1(CServerConnection::kBusyOperationText)))
         return;
     CPropertySheet sheet(QStringLiteral("Local Kovarin Server Properties"), parent);
     CIdentityPage page(connection);

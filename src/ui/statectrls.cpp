@@ -709,20 +709,6 @@ int CStateListCtrl::GetSelectedRow() const
     return first;
 }
 
-bool CStateListCtrl::SetSelectedRow(int row)
-{
-    if (row == -1) {
-        clearSelection();
-        return true;
-    }
-    QTreeWidgetItem* item = topLevelItem(row);
-    if (!item)
-        return false;
-    setCurrentItem(item);
-    scrollToItem(item);
-    return true;
-}
-
 int CStateListCtrl::HitTest(QPoint viewportPos, UINT* flags) const
 {
     UINT hit = LVHT_NOWHERE;

@@ -189,7 +189,6 @@ public:
     bool SetStateImage(int row, int state);
     // The first selected row, -1 for none.
     int GetSelectedRow() const;
-    bool SetSelectedRow(int row);
 
     int HitTest(QPoint viewportPos, UINT* flags = nullptr) const;
 

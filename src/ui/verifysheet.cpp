@@ -149,7 +149,7 @@ bool RunVerificationSheet55(CServerConnection& conn, QWidget* parent, bool unatt
 
 void OnVerificationSettings(CServerConnection& conn, QWidget* parent)
 {
-    if (conn.RefuseWhileRunning(QStringLiteral("Please complete the pending operation before starting this operation.")))
+    if (conn.RefuseWhileRunning(QString::fromLatin1(CServerConnection::kBusyOperationText)))
         return;
     const QString before = conn.Verification().m_strVerificationServer;
     QString computer;

@@ -70,7 +70,6 @@ public:
     Entry* Find(const QWidget* control);
     void Remove(const QWidget* control);
     void Clear() { m_entries.clear(); }
-    const std::vector<Entry>& Entries() const { return m_entries; }
 
     // Where the entry goes in a parent of `size`; never a negative size.
     QRect Place(const Entry& entry, const QSize& size) const;
