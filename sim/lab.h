@@ -74,6 +74,9 @@
 // Beside "hosts" at the top:
 //   security                this computer's accounts, its domain and its
 //                           security store (sim/simaccounts.h)
+//   thisComputer: {programFolder}  the folder, relative to the lab, that
+//                           holds this computer's copy of the command-line
+//                           backup program (what scheduled jobs start)
 //
 // Keys this version does not know are kept as they are when the lab is
 // saved, at every level: the top, a host, and every object inside one.

@@ -4,6 +4,7 @@
 #include "app/kovarinapp.h"
 #include "app/mainframe.h"
 #include "app/quitsignal.h"
+#include "connection/clientsettings.h"
 #include "platform/win/messagebox.h"
 #include "sim/lab.h"
 #include "sim/simworld.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QJsonObject>
 #include <QLoggingCategory>
 
 namespace {
@@ -30,6 +32,23 @@ std::shared_ptr<Lab> OpenDefaultLab(QString* problem)
         return nullptr;
     return Lab::open(target, problem);
 }
+
+// What the product's installer leaves on this computer: the folder of the
+// command-line backup program that scheduled jobs start. A folder the user
+// has set stays.
+void InstallProgramFolder(const Lab& lab)
+{
+    const QString relative =
+        lab.topValue(QStringLiteral("thisComputer")).toObject().value(QStringLiteral("programFolder")).toString();
+    if (relative.isEmpty())
+        return;
+    const QString folder = QDir::cleanPath(QDir(lab.root()).filePath(relative));
+    QString current;
+    if (!QDir(folder).exists() || (GetSetClientString(current, 0, QStringLiteral("SchedExePath")) && !current.isEmpty()))
+        return;
+    QString value = folder;
+    GetSetClientString(value, TRUE_, QStringLiteral("SchedExePath"));
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -48,6 +67,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     RegisterSimWorld(lab);
+    InstallProgramFolder(*lab);
 
     CKovarinApp app;
     if (!app.InitInstance(QApplication::arguments())) {

@@ -204,7 +204,7 @@ double KvrParseDouble(const QString& text)
 
 bool KvrIsUsableKeepDays(const QString& text) { return isUsableAge(KvrParseDouble(text)); }
 
-QString ValidateBackupChoices(const KvrBackupChoices& choices, KvrBackupNumbers* numbers)
+QString ValidateBackupChoices(const KvrBackupChoices& choices, KvrBackupNumbers* numbers, const char* noGroupText)
 {
     const int keepCount = KvrParseInt(choices.keepCountText);
     const double keepDays = KvrParseDouble(choices.keepDaysText);
@@ -222,7 +222,7 @@ QString ValidateBackupChoices(const KvrBackupChoices& choices, KvrBackupNumbers*
     if (choices.verifyOnly && !inSnapshotRange(verifyCount))
         return QString::fromLatin1(BackupRequestText::kBadVerifyCount);
     if (!isOfferedGroup(choices.managementGroup, choices.verifyOnly))
-        return QString::fromLatin1(BackupRequestText::kNoManagementGroup);
+        return QString::fromLatin1(noGroupText ? noGroupText : BackupRequestText::kNoManagementGroup);
 
     if (numbers) {
         numbers->keepCount = keepCount;

@@ -68,8 +68,10 @@ bool KvrIsUsableKeepDays(const QString& text);
 
 // Checks the choices in the program's order; the refusal text of the first
 // check that fails, or empty with *numbers filled. Each refusal says what
-// the field takes.
-QString ValidateBackupChoices(const KvrBackupChoices& choices, KvrBackupNumbers* numbers);
+// the field takes. A missing management group gives noGroupText, when
+// given, instead of the request's own text.
+QString ValidateBackupChoices(const KvrBackupChoices& choices, KvrBackupNumbers* numbers,
+                              const char* noGroupText = nullptr);
 
 // For validated choices, the Yes/No question the user must answer Yes to
 // before the request is made, or empty. An age under one day would delete

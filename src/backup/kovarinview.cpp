@@ -2,6 +2,8 @@
 
 #include "backup/advoptions.h"
 #include "backup/deleteallcomponents.h"
+#include "backup/jobcommandline.h"
+#include "backup/schedpage.h"
 #include "connection/clientsettings.h"
 #include "connection/serverconnection.h"
 #include "engine/storage.h"
@@ -38,9 +40,6 @@
 namespace Id = KovarinViewId;
 
 namespace {
-
-// Windows of later work that the view's commands open: present, disabled.
-constexpr bool kHasSchedule = false;
 
 constexpr DWORD kViewHelpId = 0x20065;
 // A control with a topic of its own has this plus its id.
@@ -438,7 +437,6 @@ void CKovarinView::createOperationControls()
     connect(m_btnOlderThan, &QRadioButton::clicked, this, &CKovarinView::OnRuleDays);
     connect(m_btnInExcessOf, &QRadioButton::clicked, this, &CKovarinView::OnRuleCount);
 
-    m_btnSchedule->setEnabled(kHasSchedule);
     for (QAbstractButton* b : form->findChildren<QAbstractButton*>())
         DropWindowMnemonic(b);
 }
@@ -593,6 +591,7 @@ void CKovarinView::ApplyModeControlStates()
     m_btnAdvanced->setEnabled(!verify);
     m_btnBackupNow->setText(verify ? QStringLiteral("&Verify Now...") : QStringLiteral("&Backup Now..."));
     m_btnBackupNow->setEnabled(m_pConn && m_pConn->IsConnected());
+    m_btnSchedule->setEnabled(m_btnBackupNow->isEnabled());
     DropWindowMnemonic(m_btnBackupNow);
     FillMgmtGroupCombo(verify);
 }
@@ -661,7 +660,74 @@ void CKovarinView::OnAdvancedOptions()
 
 void CKovarinView::OnSchedule()
 {
-    // Scheduled jobs are not part of this build; the button is disabled.
+    if (!m_pConn)
+        return;
+    // Its boxes and sheets hold the record and the selection.
+    BusyScope busy(this);
+    if (!m_pExchangeInfo) {
+        KvrMessageBox(lit(kNoRecordText));
+        return;
+    }
+    if (CheckVldDisks())
+        return;
+    QString folder, program, workingDir;
+    const bool folderRead = GetSetClientString(folder, 0, QStringLiteral("SchedExePath"));
+    if (const QString refusal = FindJobProgram(folder, folderRead, &program, &workingDir); !refusal.isEmpty()) {
+        KvrMessageBox(refusal);
+        return;
+    }
+    if (!UpdateData(TRUE_))
+        return;
+    const KvrBackupChoices choices = CurrentChoices();
+    KvrJobLineInputs line;
+    line.choices = choices;
+    if (const QString refusal = ValidateBackupChoices(choices, &line.numbers, JobLineText::kNoRetentionType);
+        !refusal.isEmpty()) {
+        KvrMessageBox(refusal);
+        return;
+    }
+    std::vector<DWORD> selected;
+    BOOL any = 0;
+    if (!GetSelectedGroups(selected, any))
+        return;
+    m_pSelected = selected;
+    if (!any) {
+        KvrMessageBox(lit(BackupRequestText::kNothingSelected));
+        return;
+    }
+    if (const QString question = BackupConfirmationQuestion(choices, line.numbers);
+        !question.isEmpty() && KvrMessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return;
+    if (!WarnPartialFarlink(m_pSelected))
+        return;
+    KvrJobRunCommand command;
+    if (m_bRunCommand) {
+        CCmdDlg dlg(m_pConn, this);
+        dlg.m_bShowSuccess = false;
+        if (dlg.DoModal() != QDialog::Accepted)
+            return;
+        command = {dlg.m_strComputer, dlg.m_strProgram, dlg.m_strArguments};
+        line.runCommand = &command;
+    }
+    line.environment = CurrentEnvironment();
+    for (size_t i = 0; i < m_pSelected.size() && i < m_pExchangeInfo->storageGroups.size(); ++i)
+        if (m_pSelected[i])
+            line.groups << m_pExchangeInfo->storageGroups[i].name;
+    QString parameters;
+    if (const QString refusal = BuildJobParameters(line, &parameters); !refusal.isEmpty()) {
+        KvrMessageBox(refusal);
+        return;
+    }
+
+    CPropertySheet sheet(QStringLiteral("Schedule Jobs"), this);
+    sheet.setFlags(PSH_NOAPPLYNOW);
+    CSchedPage1 page(m_pConn);
+    page.SetJobData(program, parameters, workingDir, choices.managementGroup);
+    sheet.AddPage(&page);
+    sheet.DoModal();
+    // The values the job was made with are the ones the form starts with next time.
+    if (page.JobKept())
+        WriteBackChoices(choices, line.numbers);
 }
 
 // --- activation and loading -----------------------------------------------
@@ -1416,20 +1482,23 @@ BOOL CKovarinView::BuildBackupRequest(std::unique_ptr<KVR_BACKUP_REQUEST>& reque
             return 0;
     }
 
-    {
-        const KvrBackupWriteBack back = BackupWriteBack(choices, numbers);
-        auto writeDword = [this](const std::optional<DWORD>& value, const char* name) {
-            if (DWORD v = value.value_or(0); value)
-                GetSetClientDword(&v, TRUE_, QString::fromLatin1(name));
-        };
-        writeDword(back.verifyLastNSnapshot, "VerifyLastNSnapshot");
-        writeDword(back.keepLastNSnapshotOpt, "KeepLastNSnapshotOpt");
-        writeDword(back.keepLastNSnapshot, "KeepLastNSnapshot");
-        if (QString days = back.keepLastNSnapshotOlder.value_or(QString()); back.keepLastNSnapshotOlder)
-            GetSetClientString(days, TRUE_, QStringLiteral("KeepLastNSnapshotOlder"));
-    }
+    WriteBackChoices(choices, numbers);
     request = BuildBackupRequestRecord(choices, numbers, CurrentEnvironment());
     return TRUE_;
+}
+
+void CKovarinView::WriteBackChoices(const KvrBackupChoices& choices, const KvrBackupNumbers& numbers)
+{
+    const KvrBackupWriteBack back = BackupWriteBack(choices, numbers);
+    auto writeDword = [](const std::optional<DWORD>& value, const char* name) {
+        if (DWORD v = value.value_or(0); value)
+            GetSetClientDword(&v, TRUE_, QString::fromLatin1(name));
+    };
+    writeDword(back.verifyLastNSnapshot, "VerifyLastNSnapshot");
+    writeDword(back.keepLastNSnapshotOpt, "KeepLastNSnapshotOpt");
+    writeDword(back.keepLastNSnapshot, "KeepLastNSnapshot");
+    if (QString days = back.keepLastNSnapshotOlder.value_or(QString()); back.keepLastNSnapshotOlder)
+        GetSetClientString(days, TRUE_, QStringLiteral("KeepLastNSnapshotOlder"));
 }
 
 void CKovarinView::OnBackupNow()

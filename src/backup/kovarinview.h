@@ -250,6 +250,8 @@ protected:
     void LoadStoredSettings();
     KvrBackupChoices CurrentChoices() const;
     KvrBackupEnvironment CurrentEnvironment() const;
+    // The values of accepted choices, for the form's next start.
+    void WriteBackChoices(const KvrBackupChoices& choices, const KvrBackupNumbers& numbers);
     // The known server an "All Servers" item stands for, by its name; -1
     // for none.
     int KnownServerIndex(HTREEITEM item) const;

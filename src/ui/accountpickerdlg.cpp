@@ -1,13 +1,31 @@
 #include "ui/accountpickerdlg.h"
 
+#include "platform/security/secretbuffer.h"
 #include "platform/win/displaytext.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+AccountFields CreateAccountFields(QWidget* parent)
+{
+    AccountFields f{new QLineEdit(parent), new QLineEdit(parent), new QLineEdit(parent),
+                    new QPushButton(QStringLiteral("&Browse..."), parent)};
+    f.account->setObjectName(QStringLiteral("edit1031"));
+    f.account->setMinimumWidth(240);
+    f.password->setObjectName(QStringLiteral("edit1034"));
+    f.confirm->setObjectName(QStringLiteral("edit1035"));
+    for (QLineEdit* edit : {f.password, f.confirm}) {
+        edit->setEchoMode(QLineEdit::Password);
+        edit->setMaxLength(int(SecretBuffer::kMaxChars));
+    }
+    f.browse->setObjectName(QStringLiteral("button1010"));
+    return f;
+}
 
 CAccountPickerDlg::CAccountPickerDlg(std::vector<PICKED_ACCOUNT> accounts, QWidget* parent)
     : QDialog(parent), m_accounts(std::move(accounts))

@@ -8,8 +8,20 @@
 
 #include <vector>
 
+class QLineEdit;
 class QPushButton;
 class QTreeWidget;
+
+// The controls of an account and its password as the account forms have
+// them: the account (1031), the password and its confirmation (1034, 1035,
+// hidden as typed, no longer than a password may be) and Browse (1010).
+struct AccountFields {
+    QLineEdit* account;
+    QLineEdit* password;
+    QLineEdit* confirm;
+    QPushButton* browse;
+};
+AccountFields CreateAccountFields(QWidget* parent);
 
 class CAccountPickerDlg : public QDialog {
     Q_OBJECT

@@ -86,20 +86,14 @@ CIdentityPage::CIdentityPage(CServerConnection* connection, QWidget* parent)
     group->addButton(launching, 0);
     group->addButton(thisUser, 1);
 
-    m_pUser = new QLineEdit(this);
-    m_pUser->setObjectName(QStringLiteral("edit1031"));
+    const AccountFields fields = CreateAccountFields(this);
+    m_pUser = fields.account;
     m_pUser->setMinimumWidth(260);
-    m_pPassword = new QLineEdit(this);
-    m_pPassword->setObjectName(QStringLiteral("edit1034"));
-    m_pConfirm = new QLineEdit(this);
-    m_pConfirm->setObjectName(QStringLiteral("edit1035"));
-    for (QLineEdit* edit : {m_pPassword, m_pConfirm}) {
-        edit->setEchoMode(QLineEdit::Password);
-        edit->setMaxLength(int(SecretBuffer::kMaxChars));
+    m_pPassword = fields.password;
+    m_pConfirm = fields.confirm;
+    m_pBrowse = fields.browse;
+    for (QLineEdit* edit : {m_pPassword, m_pConfirm})
         edit->setText(text(kAsterisks));
-    }
-    m_pBrowse = new QPushButton(QStringLiteral("&Browse..."), this);
-    m_pBrowse->setObjectName(QStringLiteral("button1010"));
 
     auto* userLabel = new QLabel(QStringLiteral("&User:"), this);
     userLabel->setBuddy(m_pUser);

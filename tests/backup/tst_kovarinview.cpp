@@ -1223,8 +1223,8 @@ void TestKovarinView::controlStates()
     // Advanced Options belongs to a backup; the command follows either run.
     QCOMPARE(control(Id::AdvancedOptions)->isEnabled(), !verify);
     QVERIFY(control(Id::RunCommand)->isEnabled());
-    // Not part of this build: Schedule.
-    QVERIFY(!control(Id::Schedule)->isEnabled());
+    // Schedule makes a job of either run.
+    QVERIFY(control(Id::Schedule)->isEnabled());
     QCOMPARE(control<QPushButton>(Id::BackupNow)->text(),
              verify ? QStringLiteral("&Verify Now...") : QStringLiteral("&Backup Now..."));
 
@@ -1246,7 +1246,7 @@ void TestKovarinView::formMnemonicsComeFirst_data()
     QTest::addColumn<QString>("focusOn"); // "tree", "days" (the days combo) or "tabs"
     QTest::addColumn<QString>("letters"); // pressed with Alt, in turn
     // "rule:N", "mode:N", "farlink:N", "focus:ID" (after every press, one
-    // per letter), "menu:TITLE".
+    // per letter), "menu:TITLE", "box:TEXT" (a message box the press shows).
     QTest::addColumn<QStringList>("expect");
 
     QTest::newRow("Alt+O from the tree") << false << "tree" << "O" << QStringList{"rule:0", "focus:1284"};
@@ -1257,7 +1257,8 @@ void TestKovarinView::formMnemonicsComeFirst_data()
         << true << "tree" << "VV" << QStringList{"mode:1", "focus:1146", "focus:1002"};
     QTest::newRow("Alt+M, the label's combo") << false << "tree" << "M" << QStringList{"focus:1174"};
     QTest::newRow("Alt+F is the File menu's") << false << "tree" << "F" << QStringList{"menu:&File"};
-    QTest::newRow("Alt+H: Schedule is disabled") << false << "tree" << "H" << QStringList{"menu:&Help"};
+    QTest::newRow("Alt+H presses Schedule before the Help menu")
+        << false << "tree" << "H" << QStringList{"box:Cannot find the Torvisk.exe path from registry."};
     QTest::newRow("outside the form Alt+O is the menu's")
         << false << "tabs" << "O" << QStringList{"rule:1", "menu:&Options"};
 }
@@ -1289,6 +1290,8 @@ void TestKovarinView::formMnemonicsComeFirst()
     start->setFocus();
     QTRY_VERIFY(start->hasFocus());
 
+    for (const QString& e : expect.filter(QRegularExpression(QStringLiteral("^box:"))))
+        m_boxes->expect(e.section(QLatin1Char(':'), 1));
     QStringList focusSeen;
     QString menu;
     for (const QChar letter : letters) {

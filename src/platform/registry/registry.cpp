@@ -1,6 +1,7 @@
 #include "platform/registry/registry.h"
 
 #include "platform/win/lockfile.h"
+#include "platform/win/win.h"
 
 #include <QDir>
 #include <QFile>
@@ -644,11 +645,7 @@ QString RegistryRoot()
     const QString env = qEnvironmentVariable("KOVARIN_REGISTRY_DIR");
     if (!env.isEmpty())
         return env;
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    // Relative values are invalid by the base directory rules and are ignored.
-    if (state.isEmpty() || QDir::isRelativePath(state))
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/kovarin/registry");
+    return XdgStateHome() + QStringLiteral("/kovarin/registry");
 }
 
 void SetRegistryRoot(const QString& folder)

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QHash>
 #include <QHostInfo>
 #include <QMutex>
@@ -258,6 +259,14 @@ QString CurrentUserDomain()
 {
     const QString domain = qEnvironmentVariable("KOVARIN_DOMAIN");
     return domain.isEmpty() ? LocalComputerName() : domain;
+}
+
+QString XdgStateHome()
+{
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || QDir::isRelativePath(state))
+        return QDir::homePath() + QStringLiteral("/.local/state");
+    return state;
 }
 
 CWaitCursor::CWaitCursor()

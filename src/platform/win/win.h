@@ -114,6 +114,10 @@ bool IsThisComputer(const QString& computer);
 QString CurrentUserName();
 QString CurrentUserDomain();
 
+// The user's state folder: $XDG_STATE_HOME, or ~/.local/state when that is
+// unset or relative (relative values are invalid by the base directory rules).
+QString XdgStateHome();
+
 // Shows the busy cursor for its lifetime.
 class CWaitCursor {
 public:
