@@ -152,6 +152,10 @@ QString BuildJobParameters(const KvrJobLineInputs& in, QString* parameters)
         deletion = QStringLiteral("-d ") + QString::number(in.numbers.keepCount);
     } else if (c.deleteBackups) {
         deletion = QString::asprintf("-d %f", double(in.numbers.requestNumber));
+        // Six decimals: an age the form takes can print as no age at all,
+        // which the program would read as deleting every older backup.
+        if (deletion == QLatin1String("-d 0.000000"))
+            return lit(BackupRequestText::kKeepDaysTooSmall) + lit(BackupRequestText::kKeepDaysAllowed);
         byDays = QStringLiteral(" -rd");
     }
     QString verify;

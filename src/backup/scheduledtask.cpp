@@ -174,7 +174,12 @@ KvrJobResult SaveScheduledJob(CScheduledTask& task, const QString& name, bool re
             result.hr = hr;
             return result;
         }
-        scheduler->Activate(name, &previous);
+        // A job that cannot be read cannot be put back: it is not replaced.
+        if (const HRESULT hr = scheduler->Activate(name, &previous); FAILED(hr) && hr != SCHED_E_NOT_FOUND) {
+            task.ClearPassword();
+            result.hr = hr;
+            return result;
+        }
     }
     auto putBack = [&] {
         if (!previous)

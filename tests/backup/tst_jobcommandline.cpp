@@ -276,6 +276,21 @@ void TestJobCommandLine::refusedValues_data()
                in.runCommand = &command;
            })
         << refused("command", QStringLiteral("C:\\a\".cmd"));
+    QTest::newRow("an age that six decimals print as none")
+        << Edit([](KvrJobLineInputs& in) {
+               in.choices.deleteBackups = true;
+               in.choices.deleteRule = KVR_RETAIN_BY_AGE;
+               in.choices.keepDaysText = QStringLiteral("0.0000004");
+           })
+        << QString::fromLatin1(BackupRequestText::kKeepDaysTooSmall)
+               + QString::fromLatin1(BackupRequestText::kKeepDaysAllowed);
+    QTest::newRow("the smallest age six decimals print")
+        << Edit([](KvrJobLineInputs& in) {
+               in.choices.deleteBackups = true;
+               in.choices.deleteRule = KVR_RETAIN_BY_AGE;
+               in.choices.keepDaysText = QStringLiteral("0.000001");
+           })
+        << QString();
     QTest::newRow("a lone line feed in the arguments")
         << Edit([](KvrJobLineInputs& in) {
                static const KvrJobRunCommand command{QStringLiteral("VERIFY01"), QStringLiteral("C:\\a.cmd"),

@@ -322,7 +322,7 @@ void TestSchedule::replacedJobIsNeverLost_data()
     QTest::addColumn<bool>("existing");
     QTest::addColumn<bool>("replace");
     QTest::addColumn<bool>("rightPassword");
-    QTest::addColumn<QString>("fault"); // a scheduler step made to fail
+    QTest::addColumn<QString>("fault"); // a scheduler step made to fail; "unreadable": the old job's file
     QTest::addColumn<int>("pages");     // what the scheduler's pages answer
     QTest::addColumn<KvrJobOutcome>("outcome");
     QTest::addColumn<HRESULT>("hr");
@@ -347,6 +347,9 @@ void TestSchedule::replacedJobIsNeverLost_data()
         << true << true << true << "NewWorkItem" << 1 << KvrJobOutcome::SaveFailed << E_ACCESSDENIED << "-old";
     QTest::newRow("replace, the save fails")
         << true << true << true << "Save" << 1 << KvrJobOutcome::SaveFailed << E_ACCESSDENIED << "-old";
+    QTest::newRow("replace, the old job cannot be read")
+        << true << true << true << "unreadable" << 1 << KvrJobOutcome::SaveFailed << HRESULT_FROM_WIN32(13)
+        << "unreadable";
 }
 
 void TestSchedule::replacedJobIsNeverLost()
@@ -361,9 +364,14 @@ void TestSchedule::replacedJobIsNeverLost()
     QFETCH(QString, holds);
     if (existing)
         QCOMPARE(saveJob(kJob, QStringLiteral("-old")), S_OK);
-    const QByteArray before = m_home->jobBytes(kJob);
-    if (!fault.isEmpty())
+    if (fault == QLatin1String("unreadable")) {
+        QFile damaged(m_home->tasks() + QLatin1Char('/') + kJob + QStringLiteral(".job"));
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("{\"format\": \"kovarin-task\", \"version\": 99");
+    } else if (!fault.isEmpty()) {
         SetTaskSchedulerFault(fault, E_ACCESSDENIED, 1);
+    }
+    const QByteArray before = m_home->jobBytes(kJob);
 
     CScheduledTask task;
     prepare(task, QStringLiteral("-new"), rightPassword ? kPassword : QStringLiteral("wrong"));
@@ -381,10 +389,14 @@ void TestSchedule::replacedJobIsNeverLost()
     QCOMPARE(shown, outcome == KvrJobOutcome::SaveFailed ? 0 : 1);
     if (shown)
         QCOMPARE(pagesSaw, QStringLiteral("-new"));
-    QCOMPARE(parametersOf(kJob), holds);
-    if (holds == QLatin1String("-old"))
+    if (holds == QLatin1String("unreadable"))
+        holds = QString(); // the file is there, but no job can be read from it
+    else
+        QCOMPARE(parametersOf(kJob), holds);
+    if (holds == QLatin1String("-old") || fault == QLatin1String("unreadable"))
         QCOMPARE(m_home->jobBytes(kJob), before);
-    QCOMPARE(QDir(m_home->tasks()).entryList(QDir::Files).size(), holds.isEmpty() ? 0 : 1);
+    QCOMPARE(QDir(m_home->tasks()).entryList(QDir::Files).size(),
+             holds.isEmpty() && fault != QLatin1String("unreadable") ? 0 : 1);
     QCOMPARE(m_home->passwordFile(), QString());
 }
 
