@@ -1,5 +1,7 @@
 #include "sim/simbackupset.h"
 
+#include "sim/simkvrserver.h"
+
 namespace {
 
 bool SameText(const QString& a, const QString& b) { return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0; }
@@ -42,7 +44,7 @@ std::optional<NamedBackupSet> FindNamedBackupSet(const Lab& lab, const QString& 
         std::optional<LabHost> h = lab.host(name);
         if (!h)
             continue;
-        const QString served = h->exchange && !h->exchange->serverName.isEmpty() ? h->exchange->serverName : h->name;
+        const QString served = ServedName(*h);
         if (!SameText(served, server))
             continue;
         if (QSet<QString> snapshots = SnapshotsNamed(*h, info); !snapshots.isEmpty())

@@ -14,11 +14,6 @@ namespace {
 
 constexpr quint32 kListCount = 4; // Standard, Daily, Weekly, Monthly
 
-QString ServerName(const LabHost& h)
-{
-    return h.exchange && !h.exchange->serverName.isEmpty() ? h.exchange->serverName : h.name;
-}
-
 // Storage groups whose LUN records share a volume key are one set: the
 // server snapshots them together.
 std::vector<std::vector<size_t>> GroupSets(const std::vector<KVR_STORAGE_GROUP>& groups)
@@ -103,7 +98,7 @@ HRESULT SimKvrServer::GetDeletableBackups(KVR_EXCHANGE_INFO* info, KVR_DELETE_BA
     }
     const KVR_EXCHANGE_INFO& ex = *h->exchange;
     auto out = std::make_unique<KVR_DELETE_BACKUP_INFO>();
-    out->serverName = ServerName(*h);
+    out->serverName = ServedName(*h);
     if (!ex.drevlinDir.isEmpty()) {
         out->globalDrevlinDrive = h->diskRootOf(ex.drevlinDir);
         out->globalDrevlinLists.resize(kListCount);

@@ -228,21 +228,20 @@ HRESULT SimKvrServer::RenameOldBackups(const QString& server, KVR_OLD_BACKUP_INF
     return saved ? S_OK : saveFailed(error);
 }
 
+QString ServedName(const LabHost& h)
+{
+    return h.exchange && !h.exchange->serverName.isEmpty() ? h.exchange->serverName : h.name;
+}
+
 namespace {
 
-// The Exchange server a host serves: its record's name, or the host's own
-// name when the record names none (or the Exchange store cannot be read).
+// Whether a host serves that Exchange server (see ServedName).
 bool Serves(const LabHost& h, const QString& server)
 {
     const QString s = server.trimmed();
     if (h.exchange && !h.exchange->serverName.isEmpty())
         return s.compare(h.exchange->serverName, Qt::CaseInsensitive) == 0;
     return s.compare(h.name, Qt::CaseInsensitive) == 0 || s.compare(h.computerName(), Qt::CaseInsensitive) == 0;
-}
-
-QString ServedName(const LabHost& h)
-{
-    return h.exchange && !h.exchange->serverName.isEmpty() ? h.exchange->serverName : h.name;
 }
 
 // The host serving that Exchange server: self first, then the lab's others.

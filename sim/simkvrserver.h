@@ -18,6 +18,10 @@
 
 class SimRun;
 
+// The Exchange server a host serves: its record's name, or the host's own
+// name when the record names none (or the Exchange store cannot be read).
+QString ServedName(const LabHost& h);
+
 class SimKvrServer : public ComObject<IKvrServer> {
 public:
     SimKvrServer(std::shared_ptr<Lab> lab, QString host);

@@ -134,11 +134,6 @@ QString KeyOf(const KVR_DREVLIN_BACKUP& e)
     return (e.drevlinFile.isEmpty() ? QStringLiteral("snapshot:") + e.snapshotName : e.drevlinFile).toLower();
 }
 
-QString ServerNameOf(const LabHost& h)
-{
-    return h.exchange && !h.exchange->serverName.isEmpty() ? h.exchange->serverName : h.name;
-}
-
 LabGroupOutcome OutcomeOf(const LabHost& h, const QString& group) { return h.outcomes.value(group.toLower()); }
 
 QStringList DatabaseNames(const KVR_STORAGE_GROUP* g)
@@ -358,7 +353,7 @@ HRESULT CheckBackupRequest(const LabHost& h, const KVR_BACKUP_REQUEST& request,
     const KVR_BACKUP_REQUEST* componentRequest, QStringList* groups)
 {
     const KVR_EXCHANGE_INFO& ex = *h.exchange;
-    const QString server = ServerNameOf(h);
+    const QString server = ServedName(h);
     const DWORD mgmt = request.managementGroup;
     if (mgmt > KVR_MGMT_MONTHLY)
         return Invalid(QString::asprintf("A backup belongs to the Standard, Daily, Weekly or Monthly management group; "
@@ -397,7 +392,7 @@ HRESULT CheckBackupRequest(const LabHost& h, const KVR_BACKUP_REQUEST& request,
 BackupNames NamesOfBackup(const LabHost& h, const KVR_BACKUP_REQUEST& request)
 {
     BackupNames n;
-    n.server = ServerNameOf(h);
+    n.server = ServedName(h);
     n.taken = NextStamp(h);
     const QString stamp = StampOf(n.taken);
     n.recent = QStringLiteral("exchsnap__") + n.server + QStringLiteral("__recent");
@@ -749,7 +744,7 @@ HRESULT PlanVerify(const LabHost& h, const QString& storageGroup, LONG count, DW
     if (!g && !cg)
         return Invalid(storageGroup.isEmpty()
                 ? QStringLiteral("No storage group was named for the verification.")
-                : Fmt("Storage group %ls does not exist on Exchange server %ls.", storageGroup, ServerNameOf(h)));
+                : Fmt("Storage group %ls does not exist on Exchange server %ls.", storageGroup, ServedName(h)));
     plan->group = g ? g->name : cg->name;
     plan->databases = DatabaseNames(g);
     plan->outcome = OutcomeOf(h, plan->group);
@@ -869,7 +864,7 @@ struct RestorePlan {
 
 HRESULT PlanRestore(const LabHost& h, const KVR_RESTORE_REQUEST& request, RestorePlan* plan)
 {
-    plan->server = ServerNameOf(h);
+    plan->server = ServedName(h);
     size_t index = 0;
     bool found = false;
     for (const LabCatalogueGroup& cg : h.catalogue) {
@@ -1052,7 +1047,7 @@ void ApplyRestore(const RestorePlan& plan, LabHost& host)
 // a group and database it has.
 HRESULT CheckConfiguration(const LabHost& h, const KVR_EXCHANGE_INFO& info)
 {
-    const QString server = ServerNameOf(h);
+    const QString server = ServedName(h);
     auto badPath = [](const QString& path) { return !path.isEmpty() && !WinPath::IsAbsoluteDrivePath(path); };
     auto refuse = [](const QString& path) {
         return Invalid(Fmt("The new location %ls is not a full path on a drive.", path));
@@ -1215,7 +1210,7 @@ void ApplyConfiguration(const KVR_EXCHANGE_INFO& info, LabHost& host)
 // Check every rule before anything is chosen: a bad one deletes nothing.
 HRESULT CheckDeleteRequest(const LabHost& h, const KVR_DELETE_REQUEST& request)
 {
-    const QString server = ServerNameOf(h);
+    const QString server = ServedName(h);
     for (const KVR_DELETE_SET& set : request.sets) {
         if (!set.settings)
             continue;
@@ -1475,7 +1470,7 @@ HRESULT SimKvrServer::Verify(const QString& server, const QString& verificationC
     SimRun run(m_events, m_cancelRequested, later, h->stepDelayMs);
     run.play(VerifyScript(plan), plan.progress);
 
-    const RunReport report{QStringLiteral("Backup"), server.isEmpty() ? ServerNameOf(*h) : server, reportName};
+    const RunReport report{QStringLiteral("Backup"), server.isEmpty() ? ServedName(*h) : server, reportName};
     if (plan.chosen.empty()) {
         if (const HRESULT hr = finishRun(run, report, nullptr, nullptr); hr != S_OK)
             return hr;
@@ -1557,7 +1552,7 @@ HRESULT SimKvrServer::Configure(
     SimRun run(m_events, m_cancelRequested, later, h->stepDelayMs);
     run.play(ConfigureScript(*info, plan), plan.progress);
 
-    const RunReport report{QStringLiteral("Config"), ServerNameOf(*h), reportName};
+    const RunReport report{QStringLiteral("Config"), ServedName(*h), reportName};
     const auto change = [info](LabHost& host) { ApplyConfiguration(*info, host); };
     if (const HRESULT hr = finishRun(run, report, change, "The configuration cannot be saved: %ls"); hr != S_OK)
         return hr;
@@ -1586,7 +1581,7 @@ HRESULT SimKvrServer::DeleteBackups(KVR_DELETE_REQUEST* request, KVR_DELETE_COMP
     SimRun run(m_events, m_cancelRequested, later, h->stepDelayMs);
     QString reportServer = FireDeletion(run, plan, previewOnly);
     if (reportServer.isEmpty())
-        reportServer = ServerNameOf(*h);
+        reportServer = ServedName(*h);
 
     std::function<void(LabHost&)> change;
     if (!previewOnly && !plan.doomed.empty())

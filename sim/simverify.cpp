@@ -8,18 +8,14 @@
 
 namespace {
 
-constexpr LONG kToolEseutil = 1;
-// Eseutil throttling came with this server build.
-constexpr quint32 kThrottlingBuild = 652;
-
 QString ToolPathOf(const LabVerificationSettings& v, LONG tool)
 {
-    if (tool == kToolEseutil)
+    if (tool == KVR_TOOL_ESEUTIL)
         return v.eseutilPath.isNull() ? QStringLiteral("C:\\Program Files\\Exchsrvr\\bin\\eseutil.exe") : v.eseutilPath;
     return v.esefilePath.isNull() ? QStringLiteral("C:\\Exchsrvr\\bin\\esefile.exe") : v.esefilePath;
 }
 
-const char* ToolName(LONG tool) { return tool == kToolEseutil ? "eseutil.exe" : "esefile.exe"; }
+const char* ToolName(LONG tool) { return tool == KVR_TOOL_ESEUTIL ? "eseutil.exe" : "esefile.exe"; }
 
 // A folder path on one of the host's drives, not its root.
 bool IsFolderOnHost(const LabHost& h, const QString& path)
@@ -76,7 +72,7 @@ HRESULT SimKvrServer::SetVerificationSettings(const QString& server, const QStri
                          .arg(toolPath, QLatin1String(ToolName(eseutil)), computer));
         return E_INVALIDARG;
     }
-    const bool eseutilTool = eseutil == kToolEseutil;
+    const bool eseutilTool = eseutil == KVR_TOOL_ESEUTIL;
     if (eseutilTool && (!useDriveLetter || !mountDir.isEmpty()) && !IsFolderOnHost(*h, mountDir)) {
         SetErrorInfo(QStringLiteral("The mount point directory \"%1\" is not a folder on a drive of computer %2.")
                          .arg(mountDir, computer));
@@ -105,7 +101,7 @@ HRESULT SimKvrServer::SetEseutilThrottling(BOOL on, DWORD count)
     std::optional<LabHost> h;
     if (const HRESULT hr = enter("SetEseutilThrottling", &h); hr != S_OK)
         return hr;
-    if (h->verification.build < kThrottlingBuild) {
+    if (h->verification.build < KVR_THROTTLING_BUILD) {
         SetErrorInfo(QStringLiteral("Server build %1 on computer %2 does not support eseutil throttling.")
                          .arg(h->verification.build)
                          .arg(h->computerName()));

@@ -357,12 +357,12 @@ bool CMainFrame::OnUpdateCmdUI(CCmdUI& ui)
     const int pane = ActivePaneId();
     switch (ui.id) {
     case Cmd::Refresh: ui.Enable(pane == Tab::ReportTreePane); return true;
-    case Cmd::ReportDirectory: ui.Enable(m_conn.IsConnected()); return true;
-    case Cmd::DeleteBackup: ui.Enable(m_conn.IsConnected()); return true;
-    case Cmd::VerifySettings: ui.Enable(m_conn.IsConnected()); return true;
-    case Cmd::Notification: ui.Enable(m_conn.IsConnected()); return true;
+    case Cmd::ReportDirectory:
+    case Cmd::DeleteBackup:
+    case Cmd::VerifySettings:
+    case Cmd::Notification:
     case Cmd::RunCommand: ui.Enable(m_conn.IsConnected()); return true;
-    case Cmd::BackupSetting: ui.Enable(true); return true;
+    case Cmd::BackupSetting:
     case Cmd::ConnectAnother:
     case Cmd::FractionalSpace:
     case Cmd::AppAbout:

@@ -303,14 +303,12 @@ bool KvrConfirmDeletion(const KVR_DELETE_REQUEST& request, KVR_DELETE_COMPONENT 
 
 std::vector<KvrDeleteListRow> KvrDeleteNodeRows(const KVR_DELETE_BACKUP_INFO& backups,
                                                 const KVR_EXCHANGE_INFO* exchange, const KVR_DISK_LIST* disks,
-                                                const KvrDeleteNode& node, int* namedMgmt)
+                                                const KvrDeleteNode& node)
 {
     using Kind = KvrDeleteNode::Kind;
     using Part = KvrDeleteNode::Part;
     std::vector<KvrDeleteListRow> rows;
     RowWriter w(rows);
-    if (namedMgmt)
-        *namedMgmt = -1;
     const QString allGroups = QStringLiteral("All SGs");
     switch (node.kind) {
     case Kind::Root: break;
@@ -324,15 +322,10 @@ std::vector<KvrDeleteListRow> KvrDeleteNodeRows(const KVR_DELETE_BACKUP_INFO& ba
             GroupRows(w, groups[j], node.group < 0 ? KvrDeleteNode{Kind::GroupSet, Part::Everything} : node, exchange,
                       disks);
         }
-        if (namedMgmt && node.mgmt >= 0 &&
-            (node.part == Part::Volumes || node.part == Part::Logs || node.part == Part::Drevlin))
-            *namedMgmt = node.mgmt;
         break;
     }
     case Kind::GlobalDrevlin:
         w.lists(backups.globalDrevlinLists, node.mgmt, Arg("%ls <Drevlin>", backups.globalDrevlinDrive), allGroups);
-        if (namedMgmt)
-            *namedMgmt = node.mgmt;
         break;
     case Kind::RestoreOperation:
         w.block(backups.restoreOpSnapshots, Arg("%ls <RstDrevlin>", backups.globalDrevlinDrive), allGroups);
@@ -757,8 +750,7 @@ void CDeleteAllComponents::showNodeRows(const KvrDeleteNode& node)
     m_listComponents->DeleteAllItems();
     if (!m_pBackupInfo)
         return;
-    for (const KvrDeleteListRow& r :
-         KvrDeleteNodeRows(*m_pBackupInfo, m_pExchangeInfo, m_pDiskList.get(), node, nullptr)) {
+    for (const KvrDeleteListRow& r : KvrDeleteNodeRows(*m_pBackupInfo, m_pExchangeInfo, m_pDiskList.get(), node)) {
         const int row = m_listComponents->InsertItem(m_listComponents->GetItemCount(), r.snapshot);
         m_listComponents->SetItemText(row, 1, r.drive);
         m_listComponents->SetItemText(row, 2, r.groupName);
@@ -774,8 +766,6 @@ void CDeleteAllComponents::OnTreeSelChanged()
     if (!m_pBackupInfo)
         return;
     const KvrDeleteNode node = NodeOf(m_tree->currentItem());
-    int named = -1;
-    KvrDeleteNodeRows(*m_pBackupInfo, m_pExchangeInfo, m_pDiskList.get(), node, &named);
     switch (node.kind) {
     case Kind::Root: return;
     case Kind::GroupSet:
@@ -786,14 +776,14 @@ void CDeleteAllComponents::OnTreeSelChanged()
             else if (m_listGroups->GetStateImage(int(i)) != 0)
                 m_listGroups->SetStateImage(int(i), kUnchecked);
         }
-        if (named >= 0)
-            setMgmtCombo(DWORD(named));
+        if (node.mgmt >= 0)
+            setMgmtCombo(DWORD(node.mgmt));
         if (node.part == Part::RestoreLogs)
             enterRestoreSnapshotState();
         break;
     case Kind::GlobalDrevlin:
-        if (named >= 0)
-            setMgmtCombo(DWORD(named));
+        if (node.mgmt >= 0)
+            setMgmtCombo(DWORD(node.mgmt));
         enterBackupState(true);
         break;
     case Kind::RestoreOperation: enterRestoreSnapshotState(); break;

@@ -138,11 +138,10 @@ struct KvrDeleteListRow {
     int number = 0; // from 1 within its block
     bool operator==(const KvrDeleteListRow&) const = default;
 };
-// The rows the component list shows for a node, with the management group
-// the node names (-1 when none).
+// The rows the component list shows for a node.
 std::vector<KvrDeleteListRow> KvrDeleteNodeRows(const KVR_DELETE_BACKUP_INFO& backups,
                                                 const KVR_EXCHANGE_INFO* exchange, const KVR_DISK_LIST* disks,
-                                                const KvrDeleteNode& node, int* namedMgmt = nullptr);
+                                                const KvrDeleteNode& node);
 // The name of a management-group list (index 0 Standard .. 3 Monthly).
 QString KvrDeleteListName(int mgmt);
 

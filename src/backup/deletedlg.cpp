@@ -3,6 +3,7 @@
 #include "backup/deleteallcomponents.h"
 #include "connection/serverconnection.h"
 #include "engine/quillfenthread.h"
+#include "engine/reporttext.h"
 #include "platform/net/netshare.h"
 #include "platform/win/messagebox.h"
 #include "platform/win/win.h"
@@ -18,7 +19,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStringDecoder>
 #include <QVBoxLayout>
 
 namespace {
@@ -52,15 +52,7 @@ bool ReadReport(const QString& localPath, QString* text)
     QFile file(localPath);
     if (localPath.isEmpty() || !file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringConverter::Utf16LE);
-    if (bytes.startsWith("\xFE\xFF"))
-        decoder = QStringDecoder(QStringConverter::Utf16BE);
-    QString decoded = decoder.decode(bytes);
-    if (decoded.startsWith(QChar(0xFEFF)))
-        decoded.remove(0, 1);
-    decoded.replace(kCrLf, QStringLiteral("\n"));
-    *text = decoded;
+    *text = DecodeReportText(file.readAll());
     return true;
 }
 

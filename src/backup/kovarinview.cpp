@@ -702,11 +702,8 @@ void CKovarinView::OnSchedule()
         return;
     KvrJobRunCommand command;
     if (m_bRunCommand) {
-        CCmdDlg dlg(m_pConn, this);
-        dlg.m_bShowSuccess = false;
-        if (dlg.DoModal() != QDialog::Accepted)
+        if (!AskRunCommand(command.computer, command.program, command.arguments))
             return;
-        command = {dlg.m_strComputer, dlg.m_strProgram, dlg.m_strArguments};
         line.runCommand = &command;
     }
     line.environment = CurrentEnvironment();
@@ -1461,15 +1458,8 @@ BOOL CKovarinView::BuildBackupRequest(std::unique_ptr<KVR_BACKUP_REQUEST>& reque
         return 0;
     if (!WarnPartialFarlink(m_pSelected))
         return 0;
-    if (m_bRunCommand) {
-        CCmdDlg command(m_pConn, this);
-        command.m_bShowSuccess = false;
-        if (command.DoModal() != QDialog::Accepted)
-            return 0;
-        computer = command.m_strComputer;
-        program = command.m_strProgram;
-        arguments = command.m_strArguments;
-    }
+    if (m_bRunCommand && !AskRunCommand(computer, program, arguments))
+        return 0;
     if (!choices.verifyOnly) {
         // The cluster check may reconnect: the space check asks the server it leaves.
         if (!m_pConn || !m_pConn->CheckClusterGroup())
@@ -1485,6 +1475,18 @@ BOOL CKovarinView::BuildBackupRequest(std::unique_ptr<KVR_BACKUP_REQUEST>& reque
     WriteBackChoices(choices, numbers);
     request = BuildBackupRequestRecord(choices, numbers, CurrentEnvironment());
     return TRUE_;
+}
+
+bool CKovarinView::AskRunCommand(QString& computer, QString& program, QString& arguments)
+{
+    CCmdDlg command(m_pConn, this);
+    command.m_bShowSuccess = false;
+    if (command.DoModal() != QDialog::Accepted)
+        return false;
+    computer = command.m_strComputer;
+    program = command.m_strProgram;
+    arguments = command.m_strArguments;
+    return true;
 }
 
 void CKovarinView::WriteBackChoices(const KvrBackupChoices& choices, const KvrBackupNumbers& numbers)

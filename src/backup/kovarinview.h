@@ -250,6 +250,9 @@ protected:
     void LoadStoredSettings();
     KvrBackupChoices CurrentChoices() const;
     KvrBackupEnvironment CurrentEnvironment() const;
+    // The command after the operation from the run-command dialog; false
+    // when the user cancelled it.
+    bool AskRunCommand(QString& computer, QString& program, QString& arguments);
     // The values of accepted choices, for the form's next start.
     void WriteBackChoices(const KvrBackupChoices& choices, const KvrBackupNumbers& numbers);
     // The known server an "All Servers" item stands for, by its name; -1

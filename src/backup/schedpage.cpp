@@ -54,7 +54,6 @@ CSchedPage1::CSchedPage1(CServerConnection* connection, QWidget* parent)
     connect(m_pBrowse, &QPushButton::clicked, this, &CSchedPage1::OnBrowseAccount);
 }
 
-
 void CSchedPage1::SetJobData(const QString& program, const QString& parameters, const QString& workingDir,
                              int frequencyIndex)
 {
@@ -98,9 +97,8 @@ void CSchedPage1::OnBrowseAccount()
 
 void CSchedPage1::clearPasswords()
 {
-    for (QLineEdit* edit : {m_pPassword, m_pConfirm})
-        if (edit)
-            edit->clear();
+    m_pPassword->clear();
+    m_pConfirm->clear();
 }
 
 BOOL CSchedPage1::OnApply()

@@ -169,27 +169,16 @@ KvrJobResult SaveScheduledJob(CScheduledTask& task, const QString& name, bool re
     // The job this one replaces, as it was.
     std::unique_ptr<ITask> previous;
     if (replace) {
-        if (const HRESULT hr = CreateTaskScheduler(&scheduler); FAILED(hr)) {
-            task.ClearPassword();
-            result.hr = hr;
-            return result;
-        }
+        HRESULT hr = CreateTaskScheduler(&scheduler);
+        if (SUCCEEDED(hr))
+            hr = scheduler->Activate(name, &previous);
         // A job that cannot be read cannot be put back: it is not replaced.
-        if (const HRESULT hr = scheduler->Activate(name, &previous); FAILED(hr) && hr != SCHED_E_NOT_FOUND) {
+        if (FAILED(hr) && hr != SCHED_E_NOT_FOUND) {
             task.ClearPassword();
             result.hr = hr;
             return result;
         }
     }
-    auto putBack = [&] {
-        if (!previous)
-            return;
-        std::unique_ptr<ITask> now;
-        const HRESULT found = scheduler->Activate(name, &now);
-        if (found != SCHED_E_NOT_FOUND && FAILED(result.restoreHr = scheduler->Delete(name)))
-            return;
-        result.restoreHr = previous->Save();
-    };
 
     result.hr = task.SaveTask(name, !replace);
     task.ClearPassword();
@@ -209,10 +198,8 @@ KvrJobResult SaveScheduledJob(CScheduledTask& task, const QString& name, bool re
     result.outcome = shown == 0 ? KvrJobOutcome::Cancelled : KvrJobOutcome::SetupFailed;
     if (shown < 0)
         result.hr = shown;
-    if (previous) {
-        putBack();
-    } else {
-        CScheduledTask::DeleteTask(name);
-    }
+    const HRESULT deleted = CScheduledTask::DeleteTask(name);
+    if (previous)
+        result.restoreHr = FAILED(deleted) && deleted != SCHED_E_NOT_FOUND ? deleted : previous->Save();
     return result;
 }

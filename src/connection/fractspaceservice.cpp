@@ -56,15 +56,6 @@ HRESULT ReadFractSpaceSettings(IKovarService* service, FractSpaceSettingsPtr* se
     return FAILED(hr) ? hr : E_FAIL;
 }
 
-HRESULT StoreFractSpaceSettings(IKovarService* service, const KVR_FRACTIONAL_SPACE_SETTINGS& settings,
-                                FractSpaceMessage* message)
-{
-    const HRESULT hr = service ? service->SetFractSpacePolicies(&settings) : E_POINTER;
-    if (hr != S_OK && message)
-        *message = StoreFailedMessage(hr);
-    return hr;
-}
-
 FractSpaceMessage StoreFailedMessage(HRESULT hr)
 {
     return {QString::asprintf("SetFractSpacePolicies Failed\n\nError Code: 0x%x.", static_cast<unsigned>(hr)), MB_OK};
@@ -200,7 +191,7 @@ public:
         HRESULT hr = E_POINTER;
         try {
             if (m_service && settings)
-                hr = StoreFractSpaceSettings(m_service.get(), *settings, nullptr);
+                hr = m_service->SetFractSpacePolicies(settings.get());
         } catch (...) {
             hr = E_UNEXPECTED;
         }
@@ -264,20 +255,18 @@ bool CFractSpaceService::StartMonitoring()
     m_thread = thread;
     m_worker = worker;
     QMetaObject::invokeMethod(worker, [worker] { worker->start(); }, Qt::QueuedConnection);
-    if (!m_bConnected) {
-        QEventLoop loop;
-        // The thread's answer ends the wait; painting and queued calls go on
-        // meanwhile, but nothing the user does can start another command.
-        m_pConnectLoop = &loop;
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        m_pConnectLoop = nullptr;
-    }
+    // The thread's answer, a queued call, cannot come before the loop runs;
+    // it ends the wait. Painting and queued calls go on meanwhile, but
+    // nothing the user does can start another command.
+    QEventLoop loop;
+    m_pConnectLoop = &loop;
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    m_pConnectLoop = nullptr;
     return true;
 }
 
 void CFractSpaceService::onConnected(HRESULT hr, bool hasService, FractSpaceSettingsPtr settings, FractSpaceMessage msg)
 {
-    m_bConnected = true;
     m_connectResult = hr;
     m_bHasService = hasService;
     if (settings)

@@ -52,8 +52,6 @@ HRESULT ConnectKovarService(const QString& host, const FractSpaceTimings& timing
                             FractSpaceSettingsPtr* settings, FractSpaceMessage* message);
 // A read: S_OK only with a record; S_OK without one is E_POINTER.
 HRESULT ReadFractSpaceSettings(IKovarService* service, FractSpaceSettingsPtr* settings, FractSpaceMessage* message);
-HRESULT StoreFractSpaceSettings(IKovarService* service, const KVR_FRACTIONAL_SPACE_SETTINGS& settings,
-                                FractSpaceMessage* message);
 // E_FAIL with the warning for the first volume whose policy applies and
 // whose storage system deletes snapshots by itself; S_OK when none does;
 // E_POINTER without a record.
@@ -75,7 +73,6 @@ public:
     // and only then frees anything.
     ~CFractSpaceService() override;
 
-    const QString& host() const { return m_host; }
     const FractSpaceTimings& timings() const { return m_timings; }
 
     // Starts the thread, which connects and reads, and waits for that with
@@ -116,7 +113,6 @@ private:
     std::shared_ptr<std::atomic<bool>> m_stopping;
     FractSpaceSettingsPtr m_settings;
     HRESULT m_connectResult = E_FAIL;
-    bool m_bConnected = false;
     bool m_bHasService = false;
     quint64 m_nextTicket = 0;
     int m_pendingStores = 0;

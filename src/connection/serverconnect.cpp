@@ -242,10 +242,10 @@ void CServerConnection::OfferAnotherServer(const QString& failed)
         storeConnectedServer(dlg.m_strServerName);
 }
 
-BOOL CServerConnection::CheckClusterGroupBeforeRun()
+bool CServerConnection::CheckClusterGroupBeforeRun()
 {
     QScopedValueRollback<bool> notYet(m_bOperationRunning, false);
-    return CheckClusterGroup();
+    return CheckClusterGroup() != 0;
 }
 
 BOOL CServerConnection::CheckClusterGroup()

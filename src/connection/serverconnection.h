@@ -96,7 +96,7 @@ public:
         "Please complete the existing operation before connecting to another server.";
     // The cluster check on behalf of the run that holds the running flag
     // while its worker does not exist yet: it may still reconnect.
-    BOOL CheckClusterGroupBeforeRun();
+    bool CheckClusterGroupBeforeRun();
 
     // --- the known Exchange servers (directorylookup.cpp) ---
     std::vector<KVR_EXCHANGE_NAME> m_lstExchangeServers;

@@ -29,8 +29,6 @@ QString shownHost(const QString& host) { return host.isEmpty() ? QStringLiteral(
 
 bool isMountPointResult(HRESULT hr) { return hr == KVR_E_MOUNT_POINT_SETTINGS || hr == KVR_E_MOUNT_POINT_SETTINGS_2; }
 
-const char* const kNotInitializedText = "Kovarin server is not initialized on the Exchange server computer.";
-
 const char* const kOldServer = "You are connecting to an earlier version Kovarin server (1.0.1R1 or earlier).\n\n"
                                "Please upgrade your Kovarin for Exchange on %ls.";
 const char* const kNewerServer = "You are connecting to a newer version Kovarin server.\n\nPlease upgrade Kovarin for "
@@ -99,20 +97,10 @@ bool isServerComputer(const CServerConnection& conn, const QString& computer)
 // check unless clusterCheck is false), else a second connection. Null when
 // none could be reached; that was told.
 ComPtr<IKvrServer> reach(CServerConnection& conn, const QString& computer, const KvrSecondConnectionTexts& texts,
-                         bool show = true, bool clusterCheck = true, bool* main = nullptr)
+                         bool show = true, bool clusterCheck = true)
 {
-    if (isServerComputer(conn, computer)) {
-        if (main)
-            *main = true;
-        if ((clusterCheck && !conn.CheckClusterGroup()) || !conn.IsConnected()) {
-            if (show)
-                KvrMessageBox(QString::fromLatin1(kNotInitializedText));
-            return {};
-        }
-        return conn.ServerRef();
-    }
-    if (main)
-        *main = false;
+    if (isServerComputer(conn, computer))
+        return CheckedMainServer(conn, show, clusterCheck);
     // The version probe names the computer reached: it is the one whose
     // server must know the current interface.
     return OpenSecondConnection(conn, computer, computer, texts, show);
@@ -151,6 +139,95 @@ VerificationAnswer readEseutilSettings(CServerConnection& conn, IKvrServer* serv
     return a;
 }
 
+// Stores on `server`, the one of `computer`; showErrors: a failed read is
+// told before the path is asked for.
+KvrEseutilStore applyEseutilSettings(CServerConnection& conn, IKvrServer* server, const QString& computer,
+                                     bool showErrors, const QString& mountDir, bool useDriveLetter)
+{
+    KvrEseutilStore out;
+    const VerificationAnswer a = readEseutilSettings(conn, server, KvrEseutilSettings{});
+    out.hr = a.hr;
+    out.host = a.settings.host;
+    out.path = a.settings.path;
+    const bool corvath = a.hr == KVR_E_CORVATH_VALIDATION;
+    // Settings the server still has to store are as usable as valid ones;
+    // they are sent back below.
+    out.valid = a.hr == S_OK || corvath || isMountPointResult(a.hr) || a.hr == KVR_W_VERIFY_SETTINGS;
+    if (corvath)
+        conn.ShowServerError(fmt("Failed to validate Corvath on verification server %ls.", computer), a.hr);
+
+    const auto store = [&](const QString& path) {
+        ClearErrorInfo();
+        out.hr = server->SetVerificationSettings(conn.ServerName(), path, KVR_TOOL_ESEUTIL, initFlags(conn), mountDir,
+                                                 useDriveLetter ? TRUE_ : 0);
+        if (out.hr == S_OK)
+            return true;
+        if (isMountPointResult(out.hr))
+            conn.ShowServerError(fmt("Failed to setup mount point directory settings on %ls.", computer), out.hr);
+        else
+            conn.ShowServerError(fmt("Failed to setup eseutil.exe path %ls on %ls.", path, computer), out.hr);
+        return false;
+    };
+
+    if (!out.valid) {
+        if (showErrors) {
+            if (!out.path.isEmpty())
+                conn.ShowServerError(fmt("Failed to get the path to eseutil.exe from [%ls] on [%ls] (%ls).", out.path,
+                                         out.host, computer),
+                                     a.hr);
+            else
+                conn.ShowServerError(fmt("Failed to validate eseutil.exe file path from database verification server "
+                                         "%ls on host %ls.",
+                                         computer, shownHost(out.host)),
+                                     a.hr);
+        }
+        QString typed = out.path;
+        if (!dialogs().eseUtilPath || !dialogs().eseUtilPath(conn, computer, &typed))
+            return out;
+        if (!store(typed))
+            return out;
+        out.path = typed;
+    } else if ((mountDir.size() > 2 || a.hr == KVR_W_VERIFY_SETTINGS) && !out.path.isEmpty()) {
+        if (!store(out.path))
+            return out;
+    }
+
+    out.stored = true;
+    EditVerification(conn, [&](CVerificationSettings& v) {
+        v.m_strVerificationServer = computer;
+        if (mountDir.size() >= 3)
+            v.m_strMountPointDir = mountDir;
+        else if (!a.settings.mountDir.isEmpty())
+            v.m_strMountPointDir = a.settings.mountDir;
+        v.m_bNoMountPointSwitch = useDriveLetter;
+    });
+    return out;
+}
+
+// The settings kept here as the preset of a read.
+KvrEseutilSettings presetFrom(const CVerificationSettings& v)
+{
+    KvrEseutilSettings s;
+    s.build = v.m_nServerBuild;
+    s.throttling = v.m_bThrottleEnabled;
+    s.throttleCount = v.m_nThrottleIoCount;
+    return s;
+}
+
+// What a read found, into the settings kept here; the mount directory only
+// with `mountDir`.
+void takeRead(CServerConnection& conn, const KvrEseutilSettings& s, bool mountDir)
+{
+    EditVerification(conn, [&](CVerificationSettings& v) {
+        v.m_nServerBuild = s.build;
+        v.m_bThrottleEnabled = s.throttling;
+        v.m_nThrottleIoCount = s.throttleCount;
+        v.m_bNoMountPointSwitch = s.useDriveLetter;
+        if (mountDir)
+            v.m_strMountPointDir = s.mountDir;
+    });
+}
+
 // After connecting, Exchange 5.5.
 void checkVerificationSetup55(CServerConnection& conn)
 {
@@ -176,6 +253,15 @@ void checkVerificationSetup55(CServerConnection& conn)
 
 } // namespace
 
+bool StoreVerificationComputer(const QString& computer)
+{
+    QString value = computer;
+    if (GetSetClientString(value, TRUE_, QString::fromLatin1(kEsefileComputerValue)))
+        return true;
+    KvrMessageBox(QStringLiteral("Failed to save the client database verification computer to registry!"));
+    return false;
+}
+
 void SetVerificationDialogs(KvrVerificationDialogs d) { dialogs() = std::move(d); }
 
 KvrVerificationSheetScope::KvrVerificationSheetScope() { ++g_sheetsOpen; }
@@ -187,6 +273,16 @@ void EditVerification(CServerConnection& conn, const std::function<void(CVerific
     CVerificationSettings v = conn.Verification();
     change(v);
     conn.SetVerification(v);
+}
+
+ComPtr<IKvrServer> CheckedMainServer(CServerConnection& conn, bool show, bool clusterCheck)
+{
+    if ((clusterCheck && !conn.CheckClusterGroup()) || !conn.IsConnected()) {
+        if (show)
+            KvrMessageBox(QStringLiteral("Kovarin server is not initialized on the Exchange server computer."));
+        return {};
+    }
+    return conn.ServerRef();
 }
 
 ComPtr<IKvrServer> OpenSecondConnection(CServerConnection& conn, const QString& computer, const QString& probeName,
@@ -254,74 +350,12 @@ HRESULT ValidateEseutilSettings(CServerConnection& conn, const QString& computer
 KvrEseutilStore SetEseutilSettings(CServerConnection& conn, const QString& computer, const QString& mountDir,
                                    bool useDriveLetter)
 {
-    bool main = false;
-    const ComPtr<IKvrServer> server = reach(conn, computer, kSetEseutilTexts, true, true, &main);
+    // Asked before the cluster check, which may move the server to another node.
+    const bool main = isServerComputer(conn, computer);
+    const ComPtr<IKvrServer> server = reach(conn, computer, kSetEseutilTexts);
     if (!server)
         return {};
-    return ApplyEseutilSettings(conn, server.get(), computer, main, mountDir, useDriveLetter);
-}
-
-KvrEseutilStore ApplyEseutilSettings(CServerConnection& conn, IKvrServer* server, const QString& computer,
-                                     bool showErrors, const QString& mountDir, bool useDriveLetter)
-{
-    KvrEseutilStore out;
-    const VerificationAnswer a = readEseutilSettings(conn, server, KvrEseutilSettings{});
-    out.hr = a.hr;
-    out.host = a.settings.host;
-    out.path = a.settings.path;
-    const bool corvath = a.hr == KVR_E_CORVATH_VALIDATION;
-    // Settings the server still has to store are as usable as valid ones;
-    // they are sent back below.
-    out.valid = a.hr == S_OK || corvath || isMountPointResult(a.hr) || a.hr == KVR_W_VERIFY_SETTINGS;
-    if (corvath)
-        conn.ShowServerError(fmt("Failed to validate Corvath on verification server %ls.", computer), a.hr);
-
-    const auto store = [&](const QString& path) {
-        ClearErrorInfo();
-        out.hr = server->SetVerificationSettings(conn.ServerName(), path, KVR_TOOL_ESEUTIL, initFlags(conn), mountDir,
-                                                 useDriveLetter ? TRUE_ : 0);
-        if (out.hr == S_OK)
-            return true;
-        if (isMountPointResult(out.hr))
-            conn.ShowServerError(fmt("Failed to setup mount point directory settings on %ls.", computer), out.hr);
-        else
-            conn.ShowServerError(fmt("Failed to setup eseutil.exe path %ls on %ls.", path, computer), out.hr);
-        return false;
-    };
-
-    if (!out.valid) {
-        if (showErrors) {
-            if (!out.path.isEmpty())
-                conn.ShowServerError(fmt("Failed to get the path to eseutil.exe from [%ls] on [%ls] (%ls).", out.path,
-                                         out.host, computer),
-                                     a.hr);
-            else
-                conn.ShowServerError(fmt("Failed to validate eseutil.exe file path from database verification server "
-                                         "%ls on host %ls.",
-                                         computer, shownHost(out.host)),
-                                     a.hr);
-        }
-        QString typed = out.path;
-        if (!dialogs().eseUtilPath || !dialogs().eseUtilPath(conn, computer, &typed))
-            return out;
-        if (!store(typed))
-            return out;
-        out.path = typed;
-    } else if ((mountDir.size() > 2 || a.hr == KVR_W_VERIFY_SETTINGS) && !out.path.isEmpty()) {
-        if (!store(out.path))
-            return out;
-    }
-
-    out.stored = true;
-    EditVerification(conn, [&](CVerificationSettings& v) {
-        v.m_strVerificationServer = computer;
-        if (mountDir.size() >= 3)
-            v.m_strMountPointDir = mountDir;
-        else if (!a.settings.mountDir.isEmpty())
-            v.m_strMountPointDir = a.settings.mountDir;
-        v.m_bNoMountPointSwitch = useDriveLetter;
-    });
-    return out;
+    return applyEseutilSettings(conn, server.get(), computer, main, mountDir, useDriveLetter);
 }
 
 HRESULT SetEseutilThrottling(CServerConnection& conn, const QString& computer, bool on, DWORD count)
@@ -396,24 +430,11 @@ void CServerConnection::CheckVerificationSetup()
     if (!CheckClusterGroup())
         return;
 
-    const CVerificationSettings before = Verification();
-    KvrEseutilSettings preset;
-    preset.build = before.m_nServerBuild;
-    preset.throttling = before.m_bThrottleEnabled;
-    preset.throttleCount = before.m_nThrottleIoCount;
-    const VerificationAnswer a = readEseutilSettings(*this, Server(), preset);
+    const VerificationAnswer a = readEseutilSettings(*this, Server(), presetFrom(Verification()));
     const HRESULT r = a.hr;
     const QString& host = a.settings.host;
-    if (r == S_OK || r == KVR_W_VERIFY_SETTINGS) {
-        EditVerification(*this, [&](CVerificationSettings& v) {
-            v.m_nServerBuild = a.settings.build;
-            v.m_bThrottleEnabled = a.settings.throttling;
-            v.m_nThrottleIoCount = a.settings.throttleCount;
-            v.m_bNoMountPointSwitch = a.settings.useDriveLetter;
-            if (r == S_OK)
-                v.m_strMountPointDir = a.settings.mountDir;
-        });
-    }
+    if (r == S_OK || r == KVR_W_VERIFY_SETTINGS)
+        takeRead(*this, a.settings, r == S_OK);
     if (r == KVR_E_CORVATH_VALIDATION) {
         ShowServerError(fmt("Failed to validate Corvath for Exchange server %ls on host %ls.", ServerName(),
                             shownHost(host)),
@@ -439,21 +460,11 @@ void CServerConnection::CheckVerificationSetup()
         if (stored.compare(host, Qt::CaseInsensitive) == 0 || isServerComputer(*this, stored)) {
             configured = usable(r);
         } else {
-            KvrEseutilSettings there;
-            there.build = Verification().m_nServerBuild;
-            there.throttling = Verification().m_bThrottleEnabled;
-            there.throttleCount = Verification().m_nThrottleIoCount;
+            KvrEseutilSettings there = presetFrom(Verification());
             const HRESULT v = ValidateEseutilSettings(*this, stored, false, there);
             configured = usable(v);
-            if (v == S_OK || v == KVR_W_VERIFY_SETTINGS) {
-                EditVerification(*this, [&](CVerificationSettings& s) {
-                    s.m_bNoMountPointSwitch = there.useDriveLetter;
-                    s.m_strMountPointDir = there.mountDir;
-                    s.m_nServerBuild = there.build;
-                    s.m_bThrottleEnabled = there.throttling;
-                    s.m_nThrottleIoCount = there.throttleCount;
-                });
-            }
+            if (v == S_OK || v == KVR_W_VERIFY_SETTINGS)
+                takeRead(*this, there, true);
         }
     } else if (usable(r) && !host.isEmpty()) {
         configured = true;

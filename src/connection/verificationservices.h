@@ -8,11 +8,6 @@
 
 #include <functional>
 
-constexpr LONG KVR_TOOL_ESEFILE = 0;
-constexpr LONG KVR_TOOL_ESEUTIL = 1;
-// The first server build with eseutil throttling.
-constexpr DWORD KVR_THROTTLING_BUILD = 652;
-
 // The texts of a second connection that could not be made, each with the
 // computer in its %ls.
 struct KvrSecondConnectionTexts {
@@ -23,6 +18,10 @@ struct KvrSecondConnectionTexts {
     const char* newerVersion;
     const char* earlierVersion;
 };
+
+// The connected server, after the cluster check unless clusterCheck is
+// false; null when there is none, which was told unless `show` is false.
+ComPtr<IKvrServer> CheckedMainServer(CServerConnection& conn, bool show = true, bool clusterCheck = true);
 
 // Creates the product's server object on `computer` and checks that it is
 // this version's (probeName goes to the legacy probe). Null after a failure,
@@ -64,8 +63,6 @@ struct KvrEseutilStore {
 // leaves the connection's settings as they were.
 KvrEseutilStore SetEseutilSettings(CServerConnection& conn, const QString& computer, const QString& mountDir,
                                    bool useDriveLetter);
-KvrEseutilStore ApplyEseutilSettings(CServerConnection& conn, IKvrServer* server, const QString& computer,
-                                     bool showErrors, const QString& mountDir, bool useDriveLetter);
 
 // The server's answer; an empty computer fails without a message.
 HRESULT SetEseutilThrottling(CServerConnection& conn, const QString& computer, bool on, DWORD count);
@@ -102,3 +99,5 @@ void EditVerification(CServerConnection& conn, const std::function<void(CVerific
 
 // The client value that names the verification computer chosen here.
 extern const char* const kEsefileComputerValue;
+// Writes `computer` to that value; false after the box that says it failed.
+bool StoreVerificationComputer(const QString& computer);

@@ -47,6 +47,12 @@ constexpr bool KvrInitKindHasOldBackups(LONG kind)
     return kind == KVR_INIT_KIND_ESE_OLD_BACKUPS || kind == KVR_INIT_KIND_VSS_OLD_BACKUPS;
 }
 
+// The tool of the verification settings calls (their `eseutil` argument).
+constexpr LONG KVR_TOOL_ESEFILE = 0;
+constexpr LONG KVR_TOOL_ESEUTIL = 1;
+// The first server build with eseutil throttling.
+constexpr DWORD KVR_THROTTLING_BUILD = 652;
+
 // Which part of a backup a deletion run removes.
 enum KVR_DELETE_COMPONENT : int {
     KVR_DELETE_BACKUP_SETS = 0,

@@ -1,5 +1,6 @@
 #include "reports/docview.h"
 
+#include "engine/reporttext.h"
 #include "platform/win/displaytext.h"
 #include "platform/win/messagebox.h"
 #include "platform/win/win.h"
@@ -22,7 +23,6 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QShortcut>
-#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -51,24 +51,7 @@ CDocView::CDocView(QWidget* parent) : QPlainTextEdit(parent)
     findNext->setContext(Qt::WidgetWithChildrenShortcut);
 }
 
-QString CDocView::DecodeReport(const QByteArray& bytes)
-{
-    std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForData(bytes);
-    QByteArray data = bytes;
-    // Without a byte order mark the server's files are UTF-16 all the same.
-    if (!encoding)
-        encoding = QStringConverter::Utf16LE;
-    // A file still being written may end inside a character.
-    if ((*encoding == QStringConverter::Utf16LE || *encoding == QStringConverter::Utf16BE) && data.size() % 2)
-        data.chop(1);
-    QStringDecoder decode(*encoding);
-    QString text = decode(data);
-    if (!text.isEmpty() && text.front() == QChar(0xFEFF))
-        text.remove(0, 1);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return VisibleText(text);
-}
+QString CDocView::DecodeReport(const QByteArray& bytes) { return VisibleText(DecodeReportText(bytes)); }
 
 bool CDocView::ShowFile(const QString& path)
 {

@@ -352,7 +352,7 @@ CSingleMailboxDlg::CSingleMailboxDlg(CServerConnection* connection, QWidget* par
 
 // ---------------------------------------------------------------------------
 
-CTestRestoreDlg::CTestRestoreDlg(CServerConnection* /*connection*/, QWidget* parent) : QDialog(parent)
+CTestRestoreDlg::CTestRestoreDlg(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Select Test Restore Options"));
     m_pSnapshot = new QLineEdit;

@@ -112,7 +112,7 @@ public:
 class CTestRestoreDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CTestRestoreDlg(CServerConnection* connection, QWidget* parent = nullptr);
+    explicit CTestRestoreDlg(QWidget* parent = nullptr);
 
     // In: all four. Out: the two check boxes.
     QString m_strSnapshotText;

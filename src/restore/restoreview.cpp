@@ -259,9 +259,7 @@ void CRestoreView::createRestoreControls()
                 m_bReloadPending = true;
                 return;
             }
-            ClearTree();
-            FreeDrevlinInfo(m_pDrevlinInfo);
-            m_bTreeLoaded = false;
+            DropCatalogue();
         });
 }
 
@@ -381,12 +379,17 @@ void CRestoreView::RunPendingReload()
         return;
     m_bReloadPending = false;
     if (m_pConn && !m_pConn->IsConnected()) {
-        ClearTree();
-        FreeDrevlinInfo(m_pDrevlinInfo);
-        m_bTreeLoaded = false;
+        DropCatalogue();
         return;
     }
     Refresh();
+}
+
+void CRestoreView::DropCatalogue()
+{
+    ClearTree();
+    FreeDrevlinInfo(m_pDrevlinInfo);
+    m_bTreeLoaded = false;
 }
 
 void CRestoreView::ReleaseDetail()
@@ -778,11 +781,7 @@ void CRestoreView::OnDetailsClick()
         m_listDetails->SetStateImage(listRows[size_t(peer)], state);
     if (InSourceMode())
         return;
-    int checked = 0;
-    for (const KvrDatabaseRow& row : DatabaseRows())
-        if (row.state == RestoreRowState::Checked || row.state == RestoreRowState::Fixed)
-            ++checked;
-    DisablePointInTime(checked > 0 && checked != int(m_pBackupDetail->databases.size()));
+    DisablePointInTime(ChooseRestoreDatabases(*m_pBackupDetail, DatabaseRows()).partOfGroup);
 }
 
 void CRestoreView::DisablePointInTime(bool disable)
@@ -995,7 +994,7 @@ void CRestoreView::OnTestRestore()
         m_chkExhaustive->setEnabled(true);
         UpdateData(0);
     }
-    CTestRestoreDlg dlg(m_pConn, this);
+    CTestRestoreDlg dlg(this);
     dlg.m_strSnapshotText = TestRestoreSnapshotText(m_strSelectedBackup, m_nRestoreType == 1);
     dlg.m_bRunVerification = m_bNeedsVerification;
     dlg.m_bDisableCheckLog = m_nRestoreType == 1;

@@ -161,6 +161,9 @@ private:
     void ForgetSelection();
     void ReleaseDetail();
     void ClearTree();
+    // Without a server: the tree and the catalogue go, to load again on
+    // the next activation.
+    void DropCatalogue();
     void ShowSelection();
     // Whether the point-in-time choice may change with the databases.
     bool InSourceMode() const { return m_bRestoreArchiveMode || m_bMailboxRestoreMode; }

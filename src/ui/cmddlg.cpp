@@ -43,8 +43,6 @@ constexpr Variable kVariables[] = {
     {"$DrevlinPath", " -- (h:\\myinfo\\EXCH__<server>\\SG__<sg>\\<date_time>)"},
 };
 
-const char kNotInitialized[] = "Kovarin server is not initialized on the Exchange server computer.";
-
 const char kUncQuestion[] =
     "You have entered a network (UNC) path. If the command is running on a host running Windows Server 2003 with the "
     "Internet Explorer Enhanced Security Configuration enabled, this Run After Command operation may fail.\n\nTo "
@@ -178,20 +176,11 @@ void CCmdDlg::LoadSettings(QString& computer, QString& program, QString& argumen
     QString returnedComputer;
     QString gotProgram;
     QString gotArguments;
-    HRESULT hr = S_OK;
     const bool main = IsConnectedServer(computer);
-    if (main) {
-        if (!m_pConnection->CheckClusterGroup() || !m_pConnection->IsConnected()) {
-            KvrMessageBox(QString::fromLatin1(kNotInitialized));
-            return;
-        }
-        hr = m_pConnection->Server()->GetRunCommand(&returnedComputer, &gotProgram, &gotArguments);
-    } else {
-        const ComPtr<IKvrServer> other = OpenComputer(computer);
-        if (!other)
-            return;
-        hr = other->GetRunCommand(&returnedComputer, &gotProgram, &gotArguments);
-    }
+    const ComPtr<IKvrServer> server = main ? CheckedMainServer(*m_pConnection) : OpenComputer(computer);
+    if (!server)
+        return;
+    const HRESULT hr = server->GetRunCommand(&returnedComputer, &gotProgram, &gotArguments);
     if (hr == KVR_E_NO_RUN_COMMAND) {
         arguments.clear();
         return;
@@ -215,19 +204,11 @@ bool CCmdDlg::SaveSettings()
 {
     if (!m_pConnection)
         return false;
-    HRESULT hr = S_OK;
-    if (IsConnectedServer(m_strComputer)) {
-        if (!m_pConnection->CheckClusterGroup() || !m_pConnection->IsConnected()) {
-            KvrMessageBox(QString::fromLatin1(kNotInitialized));
-            return false;
-        }
-        hr = m_pConnection->Server()->SetRunCommand(m_strProgram, m_strArguments);
-    } else {
-        const ComPtr<IKvrServer> other = OpenComputer(m_strComputer);
-        if (!other)
-            return false;
-        hr = other->SetRunCommand(m_strProgram, m_strArguments);
-    }
+    const ComPtr<IKvrServer> server =
+        IsConnectedServer(m_strComputer) ? CheckedMainServer(*m_pConnection) : OpenComputer(m_strComputer);
+    if (!server)
+        return false;
+    const HRESULT hr = server->SetRunCommand(m_strProgram, m_strArguments);
     // The texts name the computer the settings went to: with another one
     // than the Exchange server, that is where the command runs.
     if (FAILED(hr)) {

@@ -1,6 +1,5 @@
 #include "ui/esefile55page.h"
 
-#include "connection/clientsettings.h"
 #include "connection/verificationservices.h"
 #include "platform/win/messagebox.h"
 #include "platform/win/win.h"
@@ -128,11 +127,8 @@ BOOL CEsefile55Page::OnApply()
     }
     if (!SetEsefilePath(*m_pConn, m_strComputer, m_strEsefilePath))
         return 0;
-    QString value = m_strComputer;
-    if (!GetSetClientString(value, TRUE_, QString::fromLatin1(kEsefileComputerValue))) {
-        KvrMessageBox(QStringLiteral("Failed to save the client database verification computer to registry!"));
+    if (!StoreVerificationComputer(m_strComputer))
         return 0;
-    }
     SetModified(0);
     return CPropertyPage::OnApply();
 }

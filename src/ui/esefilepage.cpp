@@ -1,6 +1,5 @@
 #include "ui/esefilepage.h"
 
-#include "connection/clientsettings.h"
 #include "connection/verificationservices.h"
 #include "platform/win/messagebox.h"
 #include "ui/browseforfolder.h"
@@ -207,10 +206,7 @@ bool CEsefilePage::store()
                                         qUtf16Printable(m_strEseutilPath), qUtf16Printable(m_strComputer)),
                       MB_OK | MB_ICONINFORMATION);
     }
-    QString value = m_strComputer;
-    const bool saved = GetSetClientString(value, TRUE_, QString::fromLatin1(kEsefileComputerValue));
-    if (!saved)
-        KvrMessageBox(QStringLiteral("Failed to save the client database verification computer to registry!"));
+    const bool saved = StoreVerificationComputer(m_strComputer);
     if (mount->m_nMountMode == 1 && mount->m_strMountDir.compare(mount->m_strOrigMountDir, Qt::CaseInsensitive) != 0) {
         KvrMessageBox(QString::asprintf("Successfully specified a mount point directory to be used for mounting "
                                         "snapshots on %ls during database verification.",

@@ -1,7 +1,6 @@
 #include "ui/fractspacefilersettingsdlg.h"
 
 #include "platform/win/displaytext.h"
-#include "platform/win/messagebox.h"
 #include "ui/fractspacepropertysheet.h"
 #include "ui/listctrlex.h"
 
@@ -87,8 +86,7 @@ BOOL CFractSpaceFilerSettingsDlg::OnInitDialog()
 {
     CPropertyPage::OnInitDialog();
     if (!m_pSheet || !m_pSheet->Settings()) {
-        KvrMessageBoxCaption(QStringLiteral("Cannot connect to KovarService, please check if it is running."),
-                             QStringLiteral("Fractional Space Reservation"), MB_OK | MB_ICONERROR);
+        ShowServiceUnreachable();
         return TRUE_;
     }
     addColumns();

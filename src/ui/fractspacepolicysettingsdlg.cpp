@@ -143,8 +143,7 @@ BOOL CFractSpacePolicySettingsDlg::OnInitDialog()
     if (!m_pSheet || !m_pSheet->Settings()) {
         enablePolicyControls(false);
         m_pTree->setEnabled(false);
-        KvrMessageBoxCaption(QStringLiteral("Cannot connect to KovarService, please check if it is running."),
-                             QStringLiteral("Fractional Space Reservation"), MB_OK | MB_ICONERROR);
+        ShowServiceUnreachable();
         return TRUE_;
     }
     m_pTree->setEnabled(true);

@@ -159,6 +159,12 @@ void CFractSpacePropertySheet::closeEvent(QCloseEvent* event)
     CPropertySheet::closeEvent(event);
 }
 
+void ShowServiceUnreachable()
+{
+    KvrMessageBoxCaption(QStringLiteral("Cannot connect to KovarService, please check if it is running."),
+                         QStringLiteral("Fractional Space Reservation"), MB_OK | MB_ICONERROR);
+}
+
 void RunFractSpaceSheet(const CServerConnection& connection)
 {
     // The live connection's server; before there is one, the last choice.

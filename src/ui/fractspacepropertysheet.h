@@ -63,6 +63,9 @@ private:
     CFractSpaceService m_service;
 };
 
+// The box a page shows when it opens without a record.
+void ShowServiceUnreachable();
+
 // The frame's command: the sheet without a parent, its monitoring started
 // first, on the connected server (or the last one chosen).
 void RunFractSpaceSheet(const CServerConnection& connection);

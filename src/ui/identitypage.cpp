@@ -38,11 +38,13 @@ QString text(const char* s) { return QString::fromLatin1(s); }
 
 HRESULT hrOf(DWORD error) { return error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error); }
 
+QString privateDataName(const QString& appId) { return QStringLiteral("SCM:") + appId; }
+
 } // namespace
 
 const HKEY kKovarinAppIdRoot = HKEY_LOCAL_MACHINE;
 QString KovarinAppIdKey() { return QStringLiteral("SOFTWARE\\Classes\\APPID\\") + text(kKovarinAppId); }
-QString RunAsPrivateDataName() { return QStringLiteral("SCM:") + text(kKovarinAppId); }
+QString RunAsPrivateDataName() { return privateDataName(text(kKovarinAppId)); }
 
 bool SplitRunAsAccount(const QString& account, QString* domain, QString* user, QString* message)
 {
@@ -92,8 +94,7 @@ CIdentityPage::CIdentityPage(CServerConnection* connection, QWidget* parent)
     m_pPassword = fields.password;
     m_pConfirm = fields.confirm;
     m_pBrowse = fields.browse;
-    for (QLineEdit* edit : {m_pPassword, m_pConfirm})
-        edit->setText(text(kAsterisks));
+    ResetPasswordFields();
 
     auto* userLabel = new QLabel(QStringLiteral("&User:"), this);
     userLabel->setBuddy(m_pUser);
@@ -190,7 +191,7 @@ NTSTATUS CIdentityPage::RetrieveRunAsPassword(const QString& appId, SecretBuffer
     NTSTATUS status = LsaOpenPolicy(QString(), POLICY_GET_PRIVATE_INFORMATION, &policy);
     if (status != STATUS_SUCCESS)
         return status;
-    status = LsaRetrievePrivateData(policy, QStringLiteral("SCM:") + appId, &out);
+    status = LsaRetrievePrivateData(policy, privateDataName(appId), &out);
     LsaClose(policy);
     if (status != STATUS_SUCCESS)
         out.clear();
@@ -225,7 +226,7 @@ DWORD CIdentityPage::AddAccountRight(const QString& account, const QString& righ
 DWORD CIdentityPage::StoreRunAsPassword(const QString& appId, const QString& account, const SecretBuffer& password,
                                         Undo& undo)
 {
-    undo.name = QStringLiteral("SCM:") + appId;
+    undo.name = privateDataName(appId);
     LSA_HANDLE policy = nullptr;
     NTSTATUS status = LsaOpenPolicy(QString(), POLICY_CREATE_SECRET | POLICY_GET_PRIVATE_INFORMATION, &policy);
     if (status != STATUS_SUCCESS)

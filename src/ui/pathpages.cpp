@@ -1,6 +1,7 @@
 #include "ui/pathpages.h"
 
 #include "connection/serverconnection.h"
+#include "engine/storage.h"
 #include "platform/win/displaytext.h"
 #include "platform/win/messagebox.h"
 #include "platform/win/winpath.h"
@@ -126,16 +127,13 @@ BOOL CMailboxPage::FindDiskRoot(const QString& path, const KVR_DISK_LIST* disks,
         KvrMessageBox(lit(kNoDiskListText));
         return 0;
     }
-    QStringList roots;
-    for (const KVR_DISK& d : disks->disks)
-        roots << d.root;
     // A prefix of whole components: X:\mnt\lun1 never holds X:\mnt\lun10.
-    const int best = WinPath::LongestPrefix(path, roots);
+    const int best = FindDiskIndexForPath(path, disks);
     if (best < 0) {
         KvrMessageBox(lit(kNoDiskText));
         return 0;
     }
-    root = WinPath::WithTrailingSeparator(roots[best]);
+    root = WinPath::WithTrailingSeparator(disks->disks[size_t(best)].root);
     return TRUE_;
 }
 

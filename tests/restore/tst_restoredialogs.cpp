@@ -620,7 +620,7 @@ void TestRestoreDialogs::testRestoreOptions()
     QFETCH(bool, runVerification);
     QFETCH(bool, checkLog);
     QFETCH(bool, disableCheckLog);
-    CTestRestoreDlg dlg(m_sim->connection());
+    CTestRestoreDlg dlg;
     dlg.m_strSnapshotText = QStringLiteral("First Storage Group, exchsnap__EXCH01_03-01-2026_22.00.00");
     dlg.m_bRunVerification = runVerification;
     dlg.m_bCheckCurrentLog = checkLog;
