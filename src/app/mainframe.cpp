@@ -3,6 +3,7 @@
 #include "app/kovarinapp.h"
 #include "app/welcomeview.h"
 #include "backup/backoptionpage.h"
+#include "backup/backupwizard.h"
 #include "backup/deleteallcomponents.h"
 #include "backup/kovarinview.h"
 #include "connection/clientsettings.h"
@@ -307,6 +308,7 @@ bool CMainFrame::OnCmdMsg(UINT id)
     case Cmd::FractionalSpace: RunFractSpaceSheet(m_conn); return true;
     case Cmd::DeleteBackup: RunDeleteBackupsCommand(&m_conn, this); return true;
     case Cmd::VerifySettings: OnVerificationSettings(m_conn, this); return true;
+    case Cmd::BackupWizard: RunBackupWizard(&m_conn, this); return true;
     case Cmd::ServerIdentity: RunServerIdentitySheet(&m_conn, this); return true;
     case Cmd::Notification: RunNotificationSheet(&m_conn, this); return true;
     case Cmd::RunCommand: {
@@ -360,6 +362,7 @@ bool CMainFrame::OnUpdateCmdUI(CCmdUI& ui)
     case Cmd::ReportDirectory:
     case Cmd::DeleteBackup:
     case Cmd::VerifySettings:
+    case Cmd::BackupWizard:
     case Cmd::Notification:
     case Cmd::RunCommand: ui.Enable(m_conn.IsConnected()); return true;
     case Cmd::BackupSetting:

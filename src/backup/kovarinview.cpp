@@ -1,6 +1,7 @@
 #include "backup/kovarinview.h"
 
 #include "backup/advoptions.h"
+#include "backup/backupsettings.h"
 #include "backup/deleteallcomponents.h"
 #include "backup/jobcommandline.h"
 #include "backup/schedpage.h"
@@ -45,15 +46,8 @@ constexpr DWORD kViewHelpId = 0x20065;
 // A control with a topic of its own has this plus its id.
 constexpr DWORD kControlHelpBase = 0x60000;
 
-// Tree images (cells of the tree's bitmap).
-constexpr int kImageInvalidGroup = 0;
-constexpr int kImageFirstVolume = 3;
-constexpr int kImageLastVolume = 8;
-constexpr int kImageDatabase = 9;
-constexpr int kImageNoLun = 10;
-constexpr int kImageSeveralLuns = 11;
-constexpr int kImageConnectedServer = 13;
-constexpr int kImageRoot = 23;
+// Tree images of the rows the view adds (cells of the tree's bitmap).
+constexpr int kImageRoot = KvrTreeImage::Root;
 constexpr int kImageKnownServer = 32;
 constexpr int kImageAllServers = 33;
 
@@ -69,18 +63,10 @@ const char* const kStoreNotRunningText =
     "Kovarin detected that Microsoft Exchange Information Store service was not running when Kovarin started. "
     "Please make sure the Exchange services are running before starting the backup. (Press F5 to check the "
     "current status of the Exchange services.)\n\nDo you want to continue?";
-const char* const kVldDrevlinText = "Drevlin Directory(%ls) is located on VLD type virtual disk.\nVLD type virtual "
-                                    "disks are not supported with this version of Kovarin For Exchange.";
-const char* const kVldGroupText = "Storage Group '%ls' is located on VLD type virtual disk.\nVLD type virtual disks "
-                                  "are not supported with this version of Kovarin For Exchange.";
 const char* const kPartialFarlinkText =
     "Warning: Not all LUNs selected to be backed up or to be verified are configured for Farlink replication.\n\n"
     "You should configure Farlink replication for all LUNs hosting Exchange databases and Kovarin Drevlin "
     "directory.\n\nDo you want to continue?";
-const char* const kVolumeSetText =
-    "It is recommended to backup all storage groups which reside in the same volume at the same time.\n\nClick "
-    "'YES' to proceed with your selection.\n\nClick 'NO' to unselect all storage groups in the same volume as the "
-    "storage group %ls.";
 
 // The form's texts; the Exchange 5.5 ones replace three of them.
 const char* const kTopText = "Check the storage groups to back up or to verify, choose the operation options below "
@@ -93,8 +79,6 @@ const char* const kVerifyModeText = "&Verify databases and transaction logs in t
 const char* const kVerifyModeText55 = "&Verify databases in the ";
 
 QString lit(const char* text) { return QString::fromLatin1(text); }
-
-bool isKeyboardPoint(QPoint p) { return p == QPoint(-1, -1); }
 
 // --- the form's controls ----------------------------------------------------
 
@@ -525,31 +509,13 @@ void CKovarinView::InitControls()
 
 void CKovarinView::LoadStoredSettings()
 {
-    DWORD rule = 0;
-    GetSetClientDword(&rule, 0, QStringLiteral("KeepLastNSnapshotOpt"));
-    m_nDeleteRule = rule == KVR_RETAIN_BY_COUNT ? KVR_RETAIN_BY_COUNT : KVR_RETAIN_BY_AGE;
-
-    DWORD keep = 8;
-    if (!GetSetClientDword(&keep, 0, QStringLiteral("KeepLastNSnapshot")) || keep < 1 || keep > 254)
-        keep = 8;
-    m_comboKeepCount->setCurrentIndex(int(keep) - 1);
-    m_strKeepCount = QString::asprintf("%ld", long(keep));
-
-    m_strKeepDays = QStringLiteral("7");
-    QString days;
-    if (GetSetClientString(days, 0, QStringLiteral("KeepLastNSnapshotOlder"))) {
-        days = days.trimmed();
-        // Only an age a request would take is offered.
-        if (days.size() <= 16 && KvrIsUsableKeepDays(days))
-            m_strKeepDays = days;
-    }
-
-    DWORD verify = 5;
-    if (!GetSetClientDword(&verify, 0, QStringLiteral("VerifyLastNSnapshot")) || verify < 1
-        || verify > 254)
-        verify = 5;
-    m_comboVerifyCount->setCurrentIndex(int(verify) - 1);
-    m_strVerifyCount = QString::asprintf("%ld", long(verify));
+    const KvrStoredBackupSettings stored = LoadStoredBackupSettings();
+    m_nDeleteRule = stored.deleteRule;
+    m_comboKeepCount->setCurrentIndex(stored.keepCount - 1);
+    m_strKeepCount = QString::asprintf("%ld", long(stored.keepCount));
+    m_strKeepDays = stored.keepDays;
+    m_comboVerifyCount->setCurrentIndex(stored.verifyCount - 1);
+    m_strVerifyCount = QString::asprintf("%ld", long(stored.verifyCount));
 }
 
 void CKovarinView::FillMgmtGroupCombo(bool verifyMode)
@@ -838,56 +804,8 @@ BOOL CKovarinView::LoadTree()
     }
     GroupBackupSets(m_pExchangeInfo, m_nBackupSets, m_lstBackupSets);
 
-    const KVR_EXCHANGE_INFO& info = *m_pExchangeInfo;
-    HTREEITEM server = m_treeGroups->InsertItem(info.serverName.isEmpty() ? m_pConn->ServerName() : info.serverName,
-                                                kImageConnectedServer, kImageConnectedServer, m_hRoot);
-    m_treeGroups->SetItemStateImage(server, KvrTreeState::Unchecked);
-    m_treeGroups->SetItemData(server, KVR_SERVER_NODE_DATA);
-
-    bool farlink = info.drevlinOnFarlink != 0;
-    const int groups = std::min<int>(int(info.storageGroups.size()), KVR_MAX_ITEM_INDEX);
-    for (int i = 0; i < groups; ++i) {
-        const KVR_STORAGE_GROUP& g = info.storageGroups[size_t(i)];
-        DWORD marker = g.invalidLayout ? KVR_ITEM_MARKER_INVALID : KVR_ITEM_MARKER_VALID;
-        int state = g.invalidLayout ? KvrTreeState::Dimmed : KvrTreeState::Unchecked;
-        QString description;
-        if (g.onLocalDisk) {
-            GetLunDescription(&g, state, description);
-            marker = KVR_ITEM_MARKER_INVALID;
-            state = KvrTreeState::Dimmed;
-        } else if (g.invalidLayout) {
-            description = QStringLiteral("Invalid Mixed LUN");
-            state = KvrTreeState::Dimmed;
-        } else {
-            GetLunDescription(&g, state, description);
-        }
-
-        int image = kImageInvalidGroup;
-        if (!g.invalidLayout) {
-            if (g.luns.empty())
-                image = kImageNoLun;
-            else if (g.luns.size() > 1)
-                image = kImageSeveralLuns;
-            else
-                image = kImageFirstVolume
-                      + int(std::min<quint32>(g.luns.front().volumeKey, kImageLastVolume - kImageFirstVolume));
-        }
-
-        HTREEITEM item = m_treeGroups->InsertItem(QString::asprintf("%ls (%ls)", qUtf16Printable(VisibleText(g.name)),
-                                                                    qUtf16Printable(VisibleText(description))),
-                                                  image, image, server);
-        m_treeGroups->SetItemStateImage(item, state);
-        m_treeGroups->SetItemData(item, KvrItemData::Make(marker, i, 0xFF));
-
-        const int databases = std::min<int>(int(g.databases.size()), KVR_MAX_ITEM_INDEX);
-        for (int j = 0; j < databases; ++j) {
-            HTREEITEM db = m_treeGroups->InsertItem(g.databases[size_t(j)].name, kImageDatabase, kImageDatabase, item);
-            m_treeGroups->SetItemStateImage(db, KvrTreeState::Dimmed);
-            m_treeGroups->SetItemData(db, KvrItemData::Make(KVR_ITEM_MARKER_VALID, i, j));
-        }
-        if (g.farlinkState != KVR_FARLINK_NONE)
-            farlink = true;
-    }
+    HTREEITEM server = Groups().InsertServer(m_hRoot, m_pConn->ServerName());
+    const bool farlink = FarlinkPresent(*m_pExchangeInfo);
 
     if (m_bHasOperationControls) {
         m_chkFarlink->setEnabled(farlink);
@@ -925,98 +843,46 @@ void CKovarinView::OnRefresh()
 
 // --- checking -------------------------------------------------------------
 
+CExchangeGroupTree CKovarinView::Groups() const
+{
+    return CExchangeGroupTree(m_treeGroups, m_pExchangeInfo, m_lstBackupSets, m_pConn && m_pConn->Exchange55());
+}
+
+// The volume-set question holds the set's rows.
 void CKovarinView::SetItemCheck(BOOL check, HTREEITEM item, DWORD itemData, BOOL propagate)
 {
-    if (!item)
-        return;
-    using namespace KvrTreeState;
-    const bool group = KvrItemData::IsGroupRow(itemData);
-    m_treeGroups->SetItemStateImage(item, check ? Checked : Unchecked);
-    if (group)
-        m_treeGroups->SetChildrenState(item, check ? CheckedWithParent : Dimmed, check ? CheckedWithParent : Dimmed, 0);
-    else
-        m_treeGroups->SetChildrenState(item, check ? Checked : Unchecked, check ? CheckedWithParent : Dimmed, TRUE_);
-    if (group && propagate)
-        ApplyVolumeSetRule(check, item, itemData);
+    BusyScope busy(this);
+    Groups().SetItemCheck(check != 0, item, itemData, propagate != 0);
 }
 
 void CKovarinView::ApplyVolumeSetRule(BOOL check, HTREEITEM item, DWORD itemData)
 {
-    if (!m_pExchangeInfo || !item)
-        return;
-    const int index = KvrItemData::GroupIndex(itemData);
-    if (index >= int(m_pExchangeInfo->storageGroups.size()) || m_pExchangeInfo->storageGroups[size_t(index)].luns.empty())
-        return;
-    const auto set = std::find_if(m_lstBackupSets.begin(), m_lstBackupSets.end(), [index](const BackupSet& s) {
-        return std::find(s.begin(), s.end(), index) != s.end();
-    });
-    if (set == m_lstBackupSets.end())
-        return;
-    // The question below holds the set's rows.
     BusyScope busy(this);
-
-    std::vector<std::pair<HTREEITEM, DWORD>> members;
-    bool anyChecked = false;
-    HTREEITEM parent = m_treeGroups->GetParentItem(item);
-    for (HTREEITEM sib = parent ? m_treeGroups->GetChildItem(parent) : nullptr; sib;
-         sib = m_treeGroups->GetNextSiblingItem(sib)) {
-        if (sib == item)
-            continue;
-        const DWORD d = m_treeGroups->GetItemData(sib);
-        if (!KvrItemData::IsSelectable(d) || !KvrItemData::IsGroupRow(d))
-            continue;
-        if (std::find(set->begin(), set->end(), KvrItemData::GroupIndex(d)) == set->end())
-            continue;
-        members.emplace_back(sib, d);
-        anyChecked = anyChecked || m_treeGroups->GetItemStateImage(sib) == KvrTreeState::Checked;
-    }
-    if (check) {
-        for (const auto& [sib, d] : members)
-            SetItemCheck(TRUE_, sib, d, 0);
-        return;
-    }
-    // Nothing else of the set is checked: there is nothing to ask about.
-    if (!anyChecked)
-        return;
-    const QString text =
-        QString::asprintf(kVolumeSetText,
-                          qUtf16Printable(VisibleText(m_pExchangeInfo->storageGroups[size_t(index)].name)));
-    if (KvrMessageBox(text, MB_YESNO | MB_ICONQUESTION) == IDYES)
-        return;
-    for (const auto& [sib, d] : members)
-        SetItemCheck(0, sib, d, 0);
+    Groups().ApplyVolumeSetRule(check != 0, item, itemData);
 }
 
-namespace {
-
-enum class Toggle { Check, Uncheck, Either };
-
-void toggleItem(CKovarinView* view, HTREEITEM item, Toggle how)
+void CKovarinView::OnSelect()
 {
-    if (!item)
-        return;
-    const DWORD d = view->m_treeGroups->GetItemData(item);
-    if (!KvrItemData::IsSelectable(d))
-        return;
-    const int state = view->m_treeGroups->GetItemStateImage(item);
-    if (state == KvrTreeState::Unchecked && how != Toggle::Uncheck)
-        view->SetItemCheck(TRUE_, item, d, TRUE_);
-    else if (state == KvrTreeState::Checked && how != Toggle::Check)
-        view->SetItemCheck(0, item, d, TRUE_);
+    BusyScope busy(this);
+    Groups().Toggle(m_treeGroups->GetSelectedItem(), KvrToggle::Check);
 }
 
-} // namespace
+void CKovarinView::OnDeselect()
+{
+    BusyScope busy(this);
+    Groups().Toggle(m_treeGroups->GetSelectedItem(), KvrToggle::Uncheck);
+}
 
-void CKovarinView::OnSelect() { toggleItem(this, m_treeGroups->GetSelectedItem(), Toggle::Check); }
-void CKovarinView::OnDeselect() { toggleItem(this, m_treeGroups->GetSelectedItem(), Toggle::Uncheck); }
-void CKovarinView::OnToggleSelection() { toggleItem(this, m_treeGroups->GetSelectedItem(), Toggle::Either); }
+void CKovarinView::OnToggleSelection()
+{
+    BusyScope busy(this);
+    Groups().Toggle(m_treeGroups->GetSelectedItem(), KvrToggle::Either);
+}
 
 void CKovarinView::OnTreeClick(QPoint viewportPos)
 {
-    UINT flags = 0;
-    HTREEITEM item = m_treeGroups->HitTest(viewportPos, &flags);
-    if (item && (flags & TVHT_ONITEMSTATEICON))
-        toggleItem(this, item, Toggle::Either);
+    BusyScope busy(this);
+    Groups().Click(viewportPos);
 }
 
 void CKovarinView::OnTreeSelChanged()
@@ -1051,51 +917,14 @@ void CKovarinView::ShowItemDetails(DWORD itemData)
     HTREEITEM item = m_treeGroups->GetSelectedItem();
     if (!item)
         return;
-    auto row = [this](const QString& label, const QString& value) {
-        const int r = m_listDetails->InsertItem(m_listDetails->GetItemCount(), label);
-        m_listDetails->SetItemText(r, 1, value);
-    };
-    row(QStringLiteral("Name"), m_treeGroups->GetItemText(item));
-
+    AddDetailRow(*m_listDetails, QStringLiteral("Name"), m_treeGroups->GetItemText(item));
     if (KvrItemData::HasMarker(itemData)) {
-        if (!m_pExchangeInfo)
-            return;
-        const auto& groups = m_pExchangeInfo->storageGroups;
-        if (KvrItemData::IsServerNode(itemData)) {
-            for (size_t i = 0; i < groups.size(); ++i)
-                row(QString::asprintf("Storage Group -%d", int(i + 1)), groups[i].name);
-            return;
-        }
-        const int gi = KvrItemData::GroupIndex(itemData);
-        if (gi >= int(groups.size()))
-            return;
-        const KVR_STORAGE_GROUP& g = groups[size_t(gi)];
-        if (KvrItemData::IsGroupRow(itemData)) {
-            const auto orNa = [](const QString& s) { return s.isEmpty() ? QStringLiteral("N/A") : s; };
-            for (size_t k = 0; k < g.luns.size(); ++k) {
-                row(QString::asprintf("LUN Filer -%d", int(k + 1)), orNa(g.luns[k].filerName));
-                row(QString::asprintf("LUN Volume -%d", int(k + 1)), orNa(g.luns[k].volumeName));
-            }
-            const QString farlink = g.farlinkState == KVR_FARLINK_ALL       ? QStringLiteral("Yes")
-                                  : g.farlinkState == KVR_FARLINK_PARTIAL ? QStringLiteral("Partial")
-                                                                          : QStringLiteral("No");
-            row(QStringLiteral("Farlink Configured"), farlink);
-            row(QStringLiteral("Log Path"), g.logPath);
-            row(QStringLiteral("System Path"), g.systemPath);
-            row(QStringLiteral("Drevlin Directory"), g.drevlinDir);
-            return;
-        }
-        const int di = KvrItemData::DatabaseIndex(itemData);
-        if (di >= int(g.databases.size()))
-            return;
-        const KVR_DATABASE& db = g.databases[size_t(di)];
-        row(QStringLiteral("EDB File Path"), db.edbPath);
-        if (!m_pConn || !m_pConn->Exchange55())
-            row(QStringLiteral("STM File Path"), db.stmPath);
+        Groups().AppendDetailRows(*m_listDetails, itemData, false);
         return;
     }
     if (const int known = KnownServerIndex(item); known >= 0)
-        row(QStringLiteral("Version"), m_pConn->m_lstExchangeServers[size_t(known)].serialNumber);
+        AddDetailRow(*m_listDetails, QStringLiteral("Version"),
+                     m_pConn->m_lstExchangeServers[size_t(known)].serialNumber);
 }
 
 // --- context menu and help ------------------------------------------------
@@ -1108,14 +937,8 @@ void CKovarinView::contextMenuEvent(QContextMenuEvent* e)
 
 void CKovarinView::ShowContextMenu(QPoint globalPos)
 {
-    QWidget* viewport = m_treeGroups->viewport();
-    const QRect treeRect(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
-    if (!isKeyboardPoint(globalPos) && !treeRect.contains(globalPos))
+    if (!Groups().ContextMenuPoint(globalPos))
         return;
-    if (isKeyboardPoint(globalPos)) {
-        if (HTREEITEM item = m_treeGroups->GetSelectedItem())
-            globalPos = viewport->mapToGlobal(m_treeGroups->GetItemRect(item).center());
-    }
 
     QMenu menu(this);
     AddMenuEntries(menu, {{KovarinViewCmd::Select, "&Select\tSpace"},
@@ -1210,11 +1033,7 @@ std::vector<CKovarinView::ViewCommand> CKovarinView::Commands()
     const auto always = [] { return true; };
     // Select and deselect: a storage item in the other check state.
     const auto selectableIn = [this](int state) {
-        return [this, state] {
-            HTREEITEM item = m_treeGroups->GetSelectedItem();
-            return item && KvrItemData::IsSelectable(m_treeGroups->GetItemData(item))
-                   && m_treeGroups->GetItemStateImage(item) == state;
-        };
+        return [this, state] { return Groups().CanToggle(m_treeGroups->GetSelectedItem(), state); };
     };
     return {
         {Cmd::Properties, [this] { OnProperties(); },
@@ -1294,81 +1113,39 @@ void CKovarinView::OnConnect()
 
 BOOL CKovarinView::GetSelectedGroups(std::vector<DWORD>& selected, BOOL& anyChecked)
 {
-    if (CollectSelection(selected, anyChecked))
+    bool any = false;
+    const bool matches = CollectSelection(selected, any);
+    anyChecked = any ? TRUE_ : 0;
+    if (matches)
         return TRUE_;
     KvrMessageBox(QStringLiteral("Data does not match!"));
     return 0;
 }
 
-bool CKovarinView::CollectSelection(std::vector<DWORD>& selected, BOOL& anyChecked) const
+bool CKovarinView::CollectSelection(std::vector<DWORD>& selected, bool& anyChecked) const
 {
-    anyChecked = 0;
-    const size_t groups = m_pExchangeInfo ? m_pExchangeInfo->storageGroups.size() : 0;
-    selected.assign(groups, 0);
-    size_t rows = 0;
-    BOOL any = 0;
-    for (HTREEITEM item = m_treeGroups->GetNextItemInOrder(m_hRoot); item; item = m_treeGroups->GetNextItemInOrder(item)) {
-        const DWORD d = m_treeGroups->GetItemData(item);
-        if (!KvrItemData::IsGroupRow(d))
-            continue;
-        ++rows;
-        const size_t index = size_t(KvrItemData::GroupIndex(d));
-        if (index < groups && KvrItemData::IsSelectable(d)
-            && m_treeGroups->GetItemStateImage(item) == KvrTreeState::Checked) {
-            selected[index] = 1;
-            any = TRUE_;
-        }
-    }
-    if (!m_pExchangeInfo || rows != groups) {
-        std::fill(selected.begin(), selected.end(), 0);
-        return false;
-    }
-    anyChecked = any;
-    return true;
+    return Groups().CollectSelection(m_hRoot, selected, anyChecked);
 }
 
 BOOL CKovarinView::CheckVldDisks()
 {
     if (!m_pExchangeInfo)
         return 0;
-    const KVR_EXCHANGE_INFO& info = *m_pExchangeInfo;
-    if (info.drevlinLunType == KVR_LUN_VLD) {
-        KvrMessageBox(QString::asprintf(kVldDrevlinText, qUtf16Printable(VisibleText(info.drevlinDir))));
-        return TRUE_;
-    }
     std::vector<DWORD> selected;
-    BOOL any = 0;
-    // A tree out of step is refused by the request, with its own message.
-    if (!CollectSelection(selected, any) || !any)
+    bool any = false;
+    // A tree out of step is refused by the request, with its own message;
+    // its flags are all 0, so only the record's own directory counts.
+    CollectSelection(selected, any);
+    const QString refusal = VldRefusal(*m_pExchangeInfo, selected);
+    if (refusal.isEmpty())
         return 0;
-    for (size_t i = 0; i < info.storageGroups.size(); ++i) {
-        if (!selected[i])
-            continue;
-        const KVR_STORAGE_GROUP& g = info.storageGroups[i];
-        if (g.drevlinLunType == KVR_LUN_VLD) {
-            KvrMessageBox(QString::asprintf(kVldDrevlinText, qUtf16Printable(VisibleText(g.drevlinDir))));
-            return TRUE_;
-        }
-        if (g.onVldDisks) {
-            KvrMessageBox(QString::asprintf(kVldGroupText, qUtf16Printable(VisibleText(g.name))));
-            return TRUE_;
-        }
-    }
-    return 0;
+    KvrMessageBox(refusal);
+    return TRUE_;
 }
 
 BOOL CKovarinView::WarnPartialFarlink(const std::vector<DWORD>& selected)
 {
-    if (!m_bUpdateFarlink || !m_pExchangeInfo)
-        return TRUE_;
-    const auto& groups = m_pExchangeInfo->storageGroups;
-    bool partial = false;
-    for (size_t i = 0; i < groups.size() && i < selected.size(); ++i)
-        if (selected[i] && groups[i].farlinkState != KVR_FARLINK_ALL)
-            partial = true;
-    if (!partial && m_pExchangeInfo->drevlinOnFarlink != 1)
-        partial = true;
-    if (!partial)
+    if (!m_bUpdateFarlink || !m_pExchangeInfo || !PartialFarlink(*m_pExchangeInfo, selected))
         return TRUE_;
     DWORD noWarn = 0;
     GetSetClientDword(&noWarn, 0, QStringLiteral("NoWarnOnPartialFarlink"));
@@ -1402,21 +1179,7 @@ KvrBackupChoices CKovarinView::CurrentChoices() const
 
 KvrBackupEnvironment CKovarinView::CurrentEnvironment() const
 {
-    KvrBackupEnvironment e;
-    if (m_pExchangeInfo)
-        e.exchangeServer = m_pExchangeInfo->serverName;
-    if (!m_pConn)
-        return e;
-    const CVerificationSettings& verify = m_pConn->Verification();
-    e.vssMode = m_pConn->VssMode();
-    e.noMountPointSwitch = verify.m_bNoMountPointSwitch;
-    e.mountPointDir = verify.m_strMountPointDir;
-    e.throttleEnabled = verify.m_bThrottleEnabled;
-    e.throttleIoCount = verify.m_nThrottleIoCount;
-    DWORD naming = KVR_NAMING_RECENT;
-    GetSetClientDword(&naming, 0, QStringLiteral("UseRecent"));
-    e.naming = naming == KVR_NAMING_UNIQUE ? KVR_NAMING_UNIQUE : KVR_NAMING_RECENT;
-    return e;
+    return ConnectionBackupEnvironment(m_pConn, m_pExchangeInfo ? m_pExchangeInfo->serverName : QString());
 }
 
 BOOL CKovarinView::BuildBackupRequest(std::unique_ptr<KVR_BACKUP_REQUEST>& request, QString& computer,
@@ -1491,16 +1254,7 @@ bool CKovarinView::AskRunCommand(QString& computer, QString& program, QString& a
 
 void CKovarinView::WriteBackChoices(const KvrBackupChoices& choices, const KvrBackupNumbers& numbers)
 {
-    const KvrBackupWriteBack back = BackupWriteBack(choices, numbers);
-    auto writeDword = [](const std::optional<DWORD>& value, const char* name) {
-        if (DWORD v = value.value_or(0); value)
-            GetSetClientDword(&v, TRUE_, QString::fromLatin1(name));
-    };
-    writeDword(back.verifyLastNSnapshot, "VerifyLastNSnapshot");
-    writeDword(back.keepLastNSnapshotOpt, "KeepLastNSnapshotOpt");
-    writeDword(back.keepLastNSnapshot, "KeepLastNSnapshot");
-    if (QString days = back.keepLastNSnapshotOlder.value_or(QString()); back.keepLastNSnapshotOlder)
-        GetSetClientString(days, TRUE_, QStringLiteral("KeepLastNSnapshotOlder"));
+    StoreBackupWriteBack(BackupWriteBack(choices, numbers));
 }
 
 void CKovarinView::OnBackupNow()

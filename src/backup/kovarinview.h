@@ -5,6 +5,7 @@
 // The restore view derives from it and replaces the six virtual steps.
 
 #include "backup/backuprequest.h"
+#include "backup/exchangegrouptree.h"
 #include "engine/backupsets.h"
 #include "interfaces/kvrexchange.h"
 #include "platform/classlib/cmdrouter.h"
@@ -34,40 +35,6 @@ class QFrame;
 class QKeyEvent;
 class QMenu;
 class QAbstractButton;
-
-// Item data of the tree items that stand for part of an Exchange server:
-// marker in bits 31-20, server index 19-16 (always 0), storage-group index
-// 15-8, database index 7-0 (0xFF for a group row). Items without a marker
-// hold small plain values: 0 for the root and "All Servers", the 1-based
-// list position for a known server (which is found by its name).
-constexpr DWORD KVR_ITEM_MARKER_VALID = 0xFFF00000;
-constexpr DWORD KVR_ITEM_MARKER_INVALID = 0xEEE00000;
-constexpr DWORD KVR_SERVER_NODE_DATA = 0xFFF0FFFF;
-// Group and database indexes are one byte each and 0xFF means "the group
-// row", so at most this many of either are listed.
-constexpr int KVR_MAX_ITEM_INDEX = 0xFE + 1;
-
-namespace KvrItemData {
-constexpr bool HasMarker(DWORD d) { return (d & KVR_ITEM_MARKER_INVALID) == KVR_ITEM_MARKER_INVALID; }
-constexpr bool IsSelectable(DWORD d) { return (d & KVR_ITEM_MARKER_VALID) == KVR_ITEM_MARKER_VALID; }
-constexpr bool IsServerNode(DWORD d) { return HasMarker(d) && (d & 0xFFFF) == 0xFFFF; }
-constexpr bool IsGroupRow(DWORD d) { return HasMarker(d) && (d & 0xFFFF) != 0xFFFF && (d & 0xFF) == 0xFF; }
-constexpr bool IsDatabaseRow(DWORD d) { return HasMarker(d) && !IsServerNode(d) && !IsGroupRow(d); }
-constexpr int GroupIndex(DWORD d) { return int((d >> 8) & 0xFF); }
-constexpr int DatabaseIndex(DWORD d) { return int(d & 0xFF); }
-constexpr DWORD Make(DWORD marker, int group, int database)
-{
-    return marker | (DWORD(group & 0xFF) << 8) | DWORD(database & 0xFF);
-}
-} // namespace KvrItemData
-
-// Tree state images of the backup tree.
-namespace KvrTreeState {
-constexpr int Unchecked = 1;
-constexpr int Checked = 2;
-constexpr int CheckedWithParent = 3;
-constexpr int Dimmed = 4; // unchecked, cannot be checked
-} // namespace KvrTreeState
 
 // Control ids of the backup form (template 101).
 namespace KovarinViewId {
@@ -315,7 +282,9 @@ private:
     static void DropWindowMnemonic(QAbstractButton* button);
 
     // The selection of the tree; false when the tree and the record differ.
-    bool CollectSelection(std::vector<DWORD>& selected, BOOL& anyChecked) const;
+    bool CollectSelection(std::vector<DWORD>& selected, bool& anyChecked) const;
+    // The shared rules over the tree, the record and its backup sets.
+    CExchangeGroupTree Groups() const;
     void createForm();
     void createOperationControls();
 };

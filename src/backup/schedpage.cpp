@@ -19,34 +19,14 @@ QString lit(const char* text) { return QString::fromLatin1(text); }
 CSchedPage1::CSchedPage1(CServerConnection* connection, QWidget* parent)
     : CPropertyPage(QStringLiteral("Schedule"), 0, parent), m_pConn(connection)
 {
-    m_pJobName = new QLineEdit(this);
-    m_pJobName->setObjectName(QStringLiteral("edit1003"));
-    m_pReplace = new QCheckBox(QStringLiteral("Replace job &if it exists"), this);
-    m_pReplace->setObjectName(QStringLiteral("check1129"));
-    const AccountFields fields = CreateAccountFields(this);
-    m_pAccount = fields.account;
-    m_pPassword = fields.password;
-    m_pConfirm = fields.confirm;
-    m_pBrowse = fields.browse;
-
-    auto label = [this](const char* text, QWidget* buddy) {
-        auto* l = new QLabel(lit(text), this);
-        l->setBuddy(buddy);
-        return l;
-    };
-    auto* grid = new QGridLayout;
-    grid->addWidget(label("&Job name:", m_pJobName), 0, 0);
-    grid->addWidget(m_pJobName, 0, 1, 1, 2);
-    grid->addWidget(m_pReplace, 1, 1, 1, 2);
-    grid->setRowMinimumHeight(2, 12);
-    grid->addWidget(label("&Run As:", m_pAccount), 3, 0);
-    grid->addWidget(m_pAccount, 3, 1);
-    grid->addWidget(m_pBrowse, 3, 2);
-    grid->addWidget(label("&Password:", m_pPassword), 4, 0);
-    grid->addWidget(m_pPassword, 4, 1);
-    grid->addWidget(label("&Confirm password:", m_pConfirm), 5, 0);
-    grid->addWidget(m_pConfirm, 5, 1);
-    grid->setColumnStretch(1, 1);
+    const JobFields fields = CreateJobFields(this, 1003);
+    m_pJobName = fields.jobName;
+    m_pReplace = fields.replace;
+    m_pAccount = fields.account.account;
+    m_pPassword = fields.account.password;
+    m_pConfirm = fields.account.confirm;
+    m_pBrowse = fields.account.browse;
+    QGridLayout* grid = fields.grid;
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addStretch(1);
@@ -80,19 +60,52 @@ BOOL CSchedPage1::OnInitDialog()
     return CPropertyPage::OnInitDialog();
 }
 
+JobFields CreateJobFields(QWidget* parent, int jobNameId)
+{
+    JobFields f{new QLineEdit(parent), new QCheckBox(QStringLiteral("Replace job &if it exists"), parent),
+                CreateAccountFields(parent), new QGridLayout};
+    f.jobName->setObjectName(QStringLiteral("edit%1").arg(jobNameId));
+    f.replace->setObjectName(QStringLiteral("check1129"));
+    auto label = [parent](const char* text, QWidget* buddy) {
+        auto* l = new QLabel(lit(text), parent);
+        l->setBuddy(buddy);
+        return l;
+    };
+    QGridLayout* grid = f.grid;
+    grid->addWidget(label("&Job name:", f.jobName), 0, 0);
+    grid->addWidget(f.jobName, 0, 1, 1, 2);
+    grid->addWidget(f.replace, 1, 1, 1, 2);
+    grid->setRowMinimumHeight(2, 12);
+    grid->addWidget(label("&Run As:", f.account.account), 3, 0);
+    grid->addWidget(f.account.account, 3, 1);
+    grid->addWidget(f.account.browse, 3, 2);
+    grid->addWidget(label("&Password:", f.account.password), 4, 0);
+    grid->addWidget(f.account.password, 4, 1);
+    grid->addWidget(label("&Confirm password:", f.account.confirm), 5, 0);
+    grid->addWidget(f.account.confirm, 5, 1);
+    grid->setColumnStretch(1, 1);
+    return f;
+}
+
+bool BrowseJobAccount(QWidget* parent, QString* account)
+{
+    std::vector<PICKED_ACCOUNT> accounts;
+    if (const HRESULT hr = EnumPickableAccounts(&accounts); FAILED(hr)) {
+        KvrMessageBox(QString::asprintf(CSchedPage1::kBrowseFailed, unsigned(hr)));
+        return false;
+    }
+    CAccountPickerDlg picker(std::move(accounts), parent);
+    if (picker.exec() != QDialog::Accepted || picker.m_strAccount.isEmpty())
+        return false;
+    *account = picker.m_strAccount;
+    return true;
+}
+
 void CSchedPage1::OnBrowseAccount()
 {
     UpdateData(TRUE_);
-    std::vector<PICKED_ACCOUNT> accounts;
-    if (const HRESULT hr = EnumPickableAccounts(&accounts); FAILED(hr)) {
-        KvrMessageBox(QString::asprintf(kBrowseFailed, unsigned(hr)));
-        return;
-    }
-    CAccountPickerDlg picker(std::move(accounts), this);
-    if (picker.exec() != QDialog::Accepted || picker.m_strAccount.isEmpty())
-        return;
-    m_strAccount = picker.m_strAccount;
-    UpdateData(0);
+    if (BrowseJobAccount(this, &m_strAccount))
+        UpdateData(0);
 }
 
 void CSchedPage1::clearPasswords()
@@ -115,43 +128,49 @@ BOOL CSchedPage1::OnApply()
     if (m_strAccount.isEmpty())
         return refuse(kNoAccount, m_pAccount);
 
-    CScheduledTask task;
-    {
-        SecretBuffer password, confirm;
-        if (!password.assign(m_pPassword->text()) || !confirm.assign(m_pConfirm->text())
-            || !password.equals(confirm))
-            return refuse(kPasswordsDiffer, m_pPassword);
-        task.SetPassword(password);
-    }
-    task.SetProgram(m_strProgram);
-    task.SetParameters(m_strParameters);
-    task.SetStartingDir(m_strWorkingDir);
-    task.SetStartDateTime(NextNoon(m_clock()));
-    task.SetFrequency(FrequencyOfManagementGroup(m_nFrequencyIndex));
-    task.SetAccountName(m_strAccount);
-
-    auto showPages = [this](const QString& name) {
-        return m_showPages ? m_showPages(this, name) : CTaskSchedUI(this, name).ShowPages();
-    };
-    const KvrJobResult result = SaveScheduledJob(task, m_strJobName, m_bReplace, showPages);
-    auto showError = [this](const char* text, HRESULT hr) {
-        ClearErrorInfo();
-        if (m_pConn)
-            m_pConn->ShowServerError(lit(text), hr);
-        else
-            KvrMessageBox(lit(text), MB_OK | MB_ICONEXCLAMATION);
-    };
-    switch (result.outcome) {
-    case KvrJobOutcome::SaveFailed: showError(kSaveFailed, result.hr); break;
-    case KvrJobOutcome::SetupFailed: showError(kSetupFailed, result.hr); break;
-    case KvrJobOutcome::Kept: m_bJobKept = true; break;
-    case KvrJobOutcome::Cancelled: break;
-    }
-    if (FAILED(result.restoreHr))
-        showError(kRestoreFailed, result.restoreHr);
+    SecretBuffer password, confirm;
+    if (!password.assign(m_pPassword->text()) || !confirm.assign(m_pConfirm->text()) || !password.equals(confirm))
+        return refuse(kPasswordsDiffer, m_pPassword);
+    const KvrJobSpec job{m_strProgram, m_strParameters, m_strWorkingDir, NextNoon(m_clock()), m_nFrequencyIndex,
+                         m_strAccount};
+    const KvrJobOutcome outcome =
+        ScheduleJobWithPages(m_pConn, this, job, password, m_strJobName, m_bReplace, m_showPages);
+    m_bJobKept = outcome == KvrJobOutcome::Kept;
     // A job that could not be saved leaves the user's entries for another try.
-    if (result.outcome == KvrJobOutcome::SaveFailed)
+    if (outcome == KvrJobOutcome::SaveFailed)
         return 0;
     clearPasswords();
     return CPropertyPage::OnApply();
+}
+
+KvrJobOutcome ScheduleJobWithPages(CServerConnection* connection, QWidget* parent, const KvrJobSpec& job,
+                                   const SecretBuffer& password, const QString& name, bool replace,
+                                   const std::function<int(QWidget* parent, const QString& name)>& showPages)
+{
+    CScheduledTask task;
+    task.SetPassword(password);
+    task.SetProgram(job.program);
+    task.SetParameters(job.parameters);
+    task.SetStartingDir(job.workingDir);
+    task.SetStartDateTime(job.start);
+    task.SetFrequency(FrequencyOfManagementGroup(job.managementGroup));
+    task.SetAccountName(job.account);
+    auto pages = [&](const QString& saved) {
+        return showPages ? showPages(parent, saved) : CTaskSchedUI(parent, saved).ShowPages();
+    };
+    const KvrJobResult result = SaveScheduledJob(task, name, replace, pages);
+    auto showError = [connection](const char* text, HRESULT hr) {
+        ClearErrorInfo();
+        if (connection)
+            connection->ShowServerError(lit(text), hr);
+        else
+            KvrMessageBox(lit(text), MB_OK | MB_ICONEXCLAMATION);
+    };
+    if (result.outcome == KvrJobOutcome::SaveFailed)
+        showError(CSchedPage1::kSaveFailed, result.hr);
+    else if (result.outcome == KvrJobOutcome::SetupFailed)
+        showError(CSchedPage1::kSetupFailed, result.hr);
+    if (FAILED(result.restoreHr))
+        showError(CSchedPage1::kRestoreFailed, result.restoreHr);
+    return result.outcome;
 }

@@ -4,6 +4,7 @@
 
 #include "backup/scheduledtask.h"
 #include "platform/classlib/propertysheet.h"
+#include "ui/accountpickerdlg.h"
 
 #include <QDateTime>
 
@@ -11,6 +12,7 @@
 
 class CServerConnection;
 class QCheckBox;
+class QGridLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -66,3 +68,34 @@ private:
     QPushButton* m_pBrowse = nullptr;
     bool m_bJobKept = false;
 };
+
+// The fields of the job forms, laid out: the job name (id jobNameId), its
+// replace box, the account, the password and its confirmation.
+struct JobFields {
+    QLineEdit* jobName;
+    QCheckBox* replace;
+    AccountFields account;
+    QGridLayout* grid;
+};
+JobFields CreateJobFields(QWidget* parent, int jobNameId);
+
+// The account picker of the job forms: true with *account set after OK.
+bool BrowseJobAccount(QWidget* parent, QString* account);
+
+// What a job runs and as whom; its frequency follows the management group
+// (KVR_MGMT_GROUP).
+struct KvrJobSpec {
+    QString program;
+    QString parameters;
+    QString workingDir;
+    QDateTime start;
+    int managementGroup = 0;
+    QString account;
+};
+
+// Saves the job under the name, opens the scheduler's pages for it (the
+// scheduler's own unless showPages is given) and shows the message of any
+// failure; how it ended.
+KvrJobOutcome ScheduleJobWithPages(CServerConnection* connection, QWidget* parent, const KvrJobSpec& job,
+                                   const SecretBuffer& password, const QString& name, bool replace,
+                                   const std::function<int(QWidget* parent, const QString& name)>& showPages);

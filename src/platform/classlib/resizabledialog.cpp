@@ -171,9 +171,9 @@ void CResizableDialog::EnableSaveRestore(const QString& section)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-QRect CResizableDialog::DluRect(int x, int y, int width, int height) const
+QRect DialogUnitsRect(const QWidget* widget, int x, int y, int width, int height)
 {
-    const QFontMetrics fm = fontMetrics();
+    const QFontMetrics fm = widget->fontMetrics();
     const int cx = std::max(1, (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2);
     const int cy = std::max(1, fm.height());
     const int left = mulDiv(x, cx, 4);
@@ -181,6 +181,11 @@ QRect CResizableDialog::DluRect(int x, int y, int width, int height) const
     const int right = mulDiv(clampToInt(static_cast<int64_t>(x) + width), cx, 4);
     const int bottom = mulDiv(clampToInt(static_cast<int64_t>(y) + height), cy, 8);
     return QRect(left, top, clampToInt(static_cast<int64_t>(right) - left), clampToInt(static_cast<int64_t>(bottom) - top));
+}
+
+QRect CResizableDialog::DluRect(int x, int y, int width, int height) const
+{
+    return DialogUnitsRect(this, x, y, width, height);
 }
 
 QSize CResizableDialog::DluSize(int width, int height) const { return DluRect(0, 0, width, height).size(); }

@@ -14,6 +14,10 @@
 
 class QSizeGrip;
 
+// Dialog units of the widget's font to pixels, rounded as the class library
+// does; each edge is converted, so adjacent rectangles stay adjacent.
+QRect DialogUnitsRect(const QWidget* widget, int x, int y, int width, int height);
+
 // The dialog base. A derived dialog builds its controls, places them with
 // SetDesignSize and AddAnchor, and calls InitResizable once it is laid out.
 class CResizableDialog : public QDialog {

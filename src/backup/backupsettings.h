@@ -1,0 +1,29 @@
+#pragma once
+// The client settings a backup or verification starts from and writes back,
+// and the connection's settings that go into its request: one reading for
+// the Backup tab and the backup wizard.
+
+#include "backup/backuprequest.h"
+
+#include <QString>
+
+class CServerConnection;
+
+// The stored choices, each replaced by its default when unusable.
+struct KvrStoredBackupSettings {
+    int deleteRule = KVR_RETAIN_BY_AGE; // KeepLastNSnapshotOpt
+    int keepCount = 8;                  // KeepLastNSnapshot, 1..254
+    QString keepDays = QStringLiteral("7"); // KeepLastNSnapshotOlder, an age a request takes
+    int verifyCount = 5;                // VerifyLastNSnapshot, 1..254
+};
+KvrStoredBackupSettings LoadStoredBackupSettings();
+
+// UseRecent: KVR_NAMING_RECENT unless it says unique names.
+DWORD StoredBackupNaming();
+
+// Writes the values an accepted request gives back.
+void StoreBackupWriteBack(const KvrBackupWriteBack& values);
+
+// The connection's settings for a request to the record's server; naming
+// as stored.
+KvrBackupEnvironment ConnectionBackupEnvironment(const CServerConnection* connection, const QString& exchangeServer);
