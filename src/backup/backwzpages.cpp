@@ -198,6 +198,7 @@ BOOL CBackWzPage21::OnInitDialog()
         if (auto* sub = findChild<QLabel*>(QStringLiteral("static1030")))
             sub->setText(QStringLiteral("You can back up the databases in the Directory or Information Store or "
                                         "perform database verification for those databases in existing backups."));
+        m_radMode[0]->setText(QStringLiteral("&Back up the selected databases"));
         m_radMode[1]->setText(QStringLiteral("&Verify databases in the "));
     }
     const KvrStoredBackupSettings stored = LoadStoredBackupSettings();

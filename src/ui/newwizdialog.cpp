@@ -489,7 +489,7 @@ BOOL CNewWizDialog::ActivatePage(CNewWizPage* page)
             button->installEventFilter(filter);
     }
     const CNewWizPage* old = GetActivePage();
-    const QWidget* focus = focusWidget();
+    const QPointer<QWidget> focus = focusWidget();
     const bool focusOnOldPage = !old || !focus || old->isAncestorOf(focus);
     if (!DeactivatePage())
         return 0;
@@ -501,9 +501,10 @@ BOOL CNewWizDialog::ActivatePage(CNewWizPage* page)
     page->update();
     page->OnSetActive();
     page->m_bActive = true;
-    // Focus left on a hidden page would fall to the next button in the
-    // chain (Back), and the next Enter would go back.
-    if (focusOnOldPage)
+    // Focus left on a hidden page, or on a button the new page hid (Help),
+    // would fall to the next button in the chain (Back), and the next Enter
+    // would go back.
+    if (focusOnOldPage || !focus || !focus->isVisible())
         focusFirstControl(page);
     return TRUE_;
 }

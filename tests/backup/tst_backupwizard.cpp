@@ -167,6 +167,7 @@ private Q_SLOTS:
     void roads();
     void backedOutPagesNeverCount_data();
     void backedOutPagesNeverCount();
+    void namingLoadedOncePerRun();
     void refusals_data();
     void refusals();
     void verificationComputer_data();
@@ -399,6 +400,28 @@ void TestBackupWizard::backedOutPagesNeverCount()
         QCOMPARE(request->verifyAfterBackup, 0);
         QVERIFY2(!line.contains(QLatin1String(" -t")), qPrintable(line));
     }
+    NO_BOX_PROBLEMS();
+}
+
+void TestBackupWizard::namingLoadedOncePerRun()
+{
+    SETUP();
+    DWORD unique = KVR_NAMING_UNIQUE;
+    GetSetClientDword(&unique, TRUE_, QStringLiteral("UseRecent"));
+    auto w = openWizard();
+    if (QTest::currentTestFailed())
+        return;
+    Walk walk;
+    walk.naming = 1;
+    walkToEnd(*w, walk);
+    QCOMPARE(activeTemplate(*w), UINT(T::Completing));
+    while (activeTemplate(*w) != T::MgmtGroup)
+        w->m_wizard.PressBackButton();
+    // Shown again, the page keeps the user's choice over the stored one.
+    w->m_wizard.PressNextButton();
+    QCOMPARE(activeTemplate(*w), UINT(T::Naming));
+    QVERIFY(w->m_naming.findChild<QRadioButton*>(QStringLiteral("radio1188"))->isChecked());
+    QCOMPARE(w->m_completing.CollectValues().naming, int(KVR_NAMING_RECENT));
     NO_BOX_PROBLEMS();
 }
 

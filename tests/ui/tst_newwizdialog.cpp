@@ -229,6 +229,8 @@ private Q_SLOTS:
     void enterAdvancesOncePerPress_data();
     void enterAdvancesOncePerPress();
     void holdingEnterNeverReachesFinish();
+    void focusNeverFallsToBack_data();
+    void focusNeverFallsToBack();
     void refusedCreationIsUndone_data();
     void refusedCreationIsUndone();
     void destructionDestroysEveryPage();
@@ -526,6 +528,32 @@ void TestNewWizDialog::holdingEnterNeverReachesFinish()
     // Released and pressed again: one more step.
     SendReturn(QApplication::focusWidget(), false);
     QCOMPARE(w.dlg->GetActiveIndex(), 2);
+}
+
+void TestNewWizDialog::focusNeverFallsToBack_data()
+{
+    QTest::addColumn<QString>("steps"); // the last one with the focus on Help, which page 2 hides
+    QTest::newRow("Next to a page that hides Help") << "NN";
+    QTest::newRow("Back to a page that hides Help") << "NNNB";
+}
+
+void TestNewWizDialog::focusNeverFallsToBack()
+{
+    QFETCH(QString, steps);
+    Wizard w(4);
+    w.dlg->show();
+    w.dlg->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.dlg.get()));
+    w.press(steps.chopped(1));
+    w.dlg->HelpButton()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), w.dlg->HelpButton());
+    w.page(2).whenActive = [](StubPage* p) { p->m_pWizard->HelpButton()->hide(); };
+    // A click leaves the focus where it was, as the buttons' mnemonics do.
+    w.press(steps.right(1));
+    QCOMPARE(w.dlg->GetActiveIndex(), 2);
+
+    SendReturn(QApplication::focusWidget(), false);
+    QCOMPARE(w.dlg->GetActiveIndex(), 3);
 }
 
 void TestNewWizDialog::refusedCreationIsUndone_data()
