@@ -183,6 +183,9 @@ void CInfoDlg::buildControls()
     m_pClose = new QPushButton(kCloseText, this);
     m_pStart->setDefault(true);
     m_pPrint->hide();
+    // Held over from the window that opened it, Enter must not start the run.
+    for (QWidget* w : std::initializer_list<QWidget*>{this, m_pStart, m_pClose, m_pSwitch, m_pPrint})
+        IgnoreHeldEnter(w);
 
     m_pStart->setObjectName(QStringLiteral("start"));
     m_pClose->setObjectName(QStringLiteral("close"));

@@ -2,6 +2,7 @@
 
 #include "platform/classlib/resizabledialog.h"
 #include "platform/win/messagebox.h"
+#include "ui/viewservices.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -25,8 +26,6 @@ static void InitPictureResources()
 }
 
 namespace {
-
-const char* const kEnterFilterName = "repeatedEnterFilter";
 
 int DluX(const QWidget* w, int x) { return DialogUnitsRect(w, 0, 0, x, 0).width(); }
 int DluY(const QWidget* w, int y) { return DialogUnitsRect(w, 0, 0, 0, y).height(); }
@@ -84,22 +83,6 @@ protected:
 
 private:
     QPixmap m_icon;
-};
-
-// A push button clicks itself on every Enter key-down, auto-repeats
-// included; holding Enter on Next would walk the wizard into Finish.
-class RepeatedEnterFilter : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        if (e->type() != QEvent::KeyPress)
-            return false;
-        auto* key = static_cast<QKeyEvent*>(e);
-        return key->isAutoRepeat() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter);
-    }
 };
 
 // Runs a step with the engine marked busy, restoring the mark afterwards so
@@ -239,14 +222,12 @@ CNewWizDialog::CNewWizDialog(QWidget* parent) : QDialog(parent)
     lineRect.setHeight(std::max(2, lineRect.height()));
     line->setGeometry(lineRect);
 
-    auto* enterFilter = new RepeatedEnterFilter(this);
-    enterFilter->setObjectName(QString::fromLatin1(kEnterFilterName));
-    auto makeButton = [this, enterFilter](int id, const QString& text, int x) {
+    auto makeButton = [this](int id, const QString& text, int x) {
         auto* button = new QPushButton(text, this);
         button->setObjectName(QStringLiteral("button%1").arg(id));
         button->setAutoDefault(true);
         button->setGeometry(DialogUnitsRect(this, x, 202, 50, 14));
-        button->installEventFilter(enterFilter);
+        IgnoreHeldEnter(button);
         return button;
     };
     m_pHelp = makeButton(NewWizId::Help, QStringLiteral("&Help"), 11);
@@ -484,9 +465,8 @@ BOOL CNewWizDialog::ActivatePage(CNewWizPage* page)
             DestroyPage(page);
             return 0;
         }
-        QObject* filter = findChild<QObject*>(QString::fromLatin1(kEnterFilterName), Qt::FindDirectChildrenOnly);
         for (QPushButton* button : page->findChildren<QPushButton*>())
-            button->installEventFilter(filter);
+            IgnoreHeldEnter(button);
     }
     const CNewWizPage* old = GetActivePage();
     const QPointer<QWidget> focus = focusWidget();

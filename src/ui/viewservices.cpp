@@ -4,12 +4,27 @@
 #include "platform/win/messagebox.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QCursor>
 #include <QMenu>
 
 namespace {
 const char* const kNoHelpFileText =
     "No help file is configured. Set KOVARIN_HELP_FILE to the help map file and start Kovarin again to show help.";
+class HeldEnterFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(e);
+        return key->isAutoRepeat() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter);
+    }
+};
+
 } // namespace
 
 void PumpMessages() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
@@ -33,4 +48,10 @@ void ShowPopupMenu(QMenu* menu, QPoint point)
     if (point == QPoint(-1, -1))
         point = QCursor::pos() + QPoint(5, 5);
     menu->exec(point);
+}
+
+void IgnoreHeldEnter(QWidget* widget)
+{
+    if (widget)
+        widget->installEventFilter(new HeldEnterFilter(widget));
 }

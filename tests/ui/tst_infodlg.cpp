@@ -20,6 +20,7 @@
 #include "ui/textprogressctrl.h"
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -131,6 +132,8 @@ private slots:
     void startRefusals_data();
     void startRefusals();
     void backupRunsFromStartToClose();
+    void heldEnterNeverStarts_data();
+    void heldEnterNeverStarts();
     void cancelQuestion_data();
     void cancelQuestion();
     void cancelQuestionEndsWithTheRun_data();
@@ -450,6 +453,37 @@ void TestInfoDlg::backupRunsFromStartToClose()
     dlg->CloseButton()->click();
     QVERIFY(!dlg->isVisible());
     QVERIFY(!m_frame->Connection().OperationRunning());
+    QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
+}
+
+void TestInfoDlg::heldEnterNeverStarts_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("on Start Now") << "start";
+    QTest::newRow("on the task list (the default button)") << "tasks";
+}
+
+void TestInfoDlg::heldEnterNeverStarts()
+{
+    QFETCH(QString, focus);
+    buildLab();
+    auto dlg = backupDialog();
+    QWidget* target = focus == QLatin1String("start") ? static_cast<QWidget*>(dlg->StartButton())
+                                                      : static_cast<QWidget*>(dlg->TaskList());
+    // The repeats of an Enter held since the window that opened the dialog.
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(target, &repeat);
+    }
+    QCOMPARE(dlg->CurrentState(), CInfoDlg::State::Ready);
+
+    MsgResponder boxes;
+    boxes.expect(kBackupDone);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QCOMPARE(dlg->CurrentState(), CInfoDlg::State::Running);
+    QVERIFY(waitForExit(*dlg));
+    dlg->CloseButton()->click();
     QVERIFY2(boxes.problems().isEmpty(), qPrintable(boxes.problems()));
 }
 
