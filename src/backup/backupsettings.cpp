@@ -2,6 +2,8 @@
 
 #include "connection/clientsettings.h"
 #include "connection/serverconnection.h"
+#include "engine/storage.h"
+#include "platform/win/messagebox.h"
 
 namespace {
 
@@ -53,6 +55,18 @@ void StoreBackupWriteBack(const KvrBackupWriteBack& back)
     writeDword(back.keepLastNSnapshot, "KeepLastNSnapshot");
     if (QString days = back.keepLastNSnapshotOlder.value_or(QString()); back.keepLastNSnapshotOlder)
         GetSetClientString(days, TRUE_, QStringLiteral("KeepLastNSnapshotOlder"));
+}
+
+bool CheckBackupStorage(CServerConnection* connection, const std::vector<DWORD>& selected,
+                        const KVR_EXCHANGE_INFO* info)
+{
+    if (!connection || !connection->CheckClusterGroup())
+        return false;
+    const StorageConnection storage{connection->ServerRef(), connection->ServerName(), connection->VssMode(),
+                                    connection->Exchange55()};
+    DWORD logs = 0;
+    return CheckDrevlinFreeSpace(storage, selected, logs, info,
+                                 [](const StorageBox& box) { return KvrMessageBox(box.text, box.flags); });
 }
 
 KvrBackupEnvironment ConnectionBackupEnvironment(const CServerConnection* connection, const QString& exchangeServer)

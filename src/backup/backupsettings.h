@@ -1,11 +1,16 @@
 #pragma once
 // The client settings a backup or verification starts from and writes back,
-// and the connection's settings that go into its request: one reading for
-// the Backup tab and the backup wizard.
+// the connection's settings that go into its request, and the check a
+// backup makes on the connected server before it runs: one of each for the
+// Backup tab and the backup wizard.
 
 #include "backup/backuprequest.h"
 
+#include "interfaces/kvrexchange.h"
+
 #include <QString>
+
+#include <vector>
 
 class CServerConnection;
 
@@ -23,6 +28,12 @@ DWORD StoredBackupNaming();
 
 // Writes the values an accepted request gives back.
 void StoreBackupWriteBack(const KvrBackupWriteBack& values);
+
+// Before a backup of the selected groups: the cluster check (which may
+// reconnect), then the Drevlin free-space check on the server it leaves,
+// each showing its own messages. False: the backup must not run.
+bool CheckBackupStorage(CServerConnection* connection, const std::vector<DWORD>& selected,
+                        const KVR_EXCHANGE_INFO* info);
 
 // The connection's settings for a request to the record's server; naming
 // as stored.

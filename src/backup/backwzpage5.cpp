@@ -89,15 +89,10 @@ LRESULT CBackWzPage5::OnWizardBack() { return BackWzTemplate::When; }
 
 QStringList CBackWzPage5::CheckedGroups() const
 {
-    QStringList groups;
     const auto* selection = qobject_cast<const CBackWzPage2*>(Sibling(BackWzIndex::Selection));
     if (!selection || !selection->m_pExchangeInfo)
-        return groups;
-    const auto& records = selection->m_pExchangeInfo->storageGroups;
-    for (size_t i = 0; i < selection->m_pSelected.size() && i < records.size(); ++i)
-        if (selection->m_pSelected[i])
-            groups << records[i].name;
-    return groups;
+        return QStringList();
+    return SelectedGroupNames(*selection->m_pExchangeInfo, selection->m_pSelected);
 }
 
 KvrBackupWizardValues CBackWzPage5::CollectValues() const

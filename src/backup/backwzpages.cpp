@@ -6,7 +6,6 @@
 #include "connection/clientsettings.h"
 #include "connection/serverconnection.h"
 #include "engine/backupsets.h"
-#include "engine/storage.h"
 #include "platform/security/secretbuffer.h"
 #include "platform/win/messagebox.h"
 #include "ui/cmddlg.h"
@@ -27,29 +26,17 @@ namespace {
 
 QString lit(const char* text) { return QString::fromLatin1(text); }
 
-void fillCounts(QComboBox* combo)
-{
-    for (int n = 1; n <= 254; ++n)
-        combo->addItem(QString::asprintf("%d", n));
-}
-
 QComboBox* countCombo(QWidget* parent, int id)
 {
     auto* combo = new QComboBox(parent);
     combo->setObjectName(QStringLiteral("combo%1").arg(id));
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
-    fillCounts(combo);
+    for (int n = 1; n <= 254; ++n)
+        combo->addItem(QString::asprintf("%d", n));
     combo->lineEdit()->setMaxLength(3);
     combo->setMaximumWidth(90);
     return combo;
-}
-
-// The page's radio group as one control: which button is checked.
-void enableAll(const QList<QRadioButton*>& radios, bool enable)
-{
-    for (QRadioButton* r : radios)
-        r->setEnabled(enable);
 }
 
 } // namespace
@@ -247,14 +234,7 @@ LRESULT CBackWzPage21::OnWizardNext()
         KvrMessageBox(tooMany);
         return -1;
     }
-    // The cluster check may reconnect: the space check asks the server it leaves.
-    if (!m_pConn->CheckClusterGroup())
-        return -1;
-    const StorageConnection connection{m_pConn->ServerRef(), m_pConn->ServerName(), m_pConn->VssMode(),
-                                       m_pConn->Exchange55()};
-    DWORD logs = 0;
-    if (!CheckDrevlinFreeSpace(connection, selection->m_pSelected, logs, selection->m_pExchangeInfo,
-                               [](const StorageBox& box) { return KvrMessageBox(box.text, box.flags); }))
+    if (!CheckBackupStorage(m_pConn, selection->m_pSelected, selection->m_pExchangeInfo))
         return -1;
     return BackWzTemplate::MgmtGroup;
 }
@@ -285,19 +265,9 @@ void CBackWzVerifyServerPage::OnVerificationSettings()
     if (!m_pConn)
         return;
     UpdateData(TRUE_);
-    const QString before = m_pConn->Verification().m_strVerificationServer;
-    QString computer;
     // An Exchange 5.5 server is verified by its own tool, on either page.
-    const bool ok = Exchange55() ? RunVerificationSheet55(*m_pConn, this, false, &computer)
-                                 : RunVerificationSheet(*m_pConn, this, false, QString(), &computer);
-    if (ok) {
+    if (QString computer; ChooseVerificationComputer(*m_pConn, this, &computer))
         m_strVerifyServer = computer;
-        Q_EMIT m_pConn->verificationServerChosen(computer);
-    } else if (m_pConn->Verification().m_strVerificationServer != before) {
-        // Applied, then cancelled: the computer stored is the one runs use.
-        m_strVerifyServer = m_pConn->Verification().m_strVerificationServer;
-        Q_EMIT m_pConn->verificationServerChosen(m_strVerifyServer);
-    }
     UpdateData(0);
 }
 
@@ -378,16 +348,6 @@ void CBackWzPage22::OnSetActive()
 }
 
 void CBackWzPage22::DoDataExchange(CDataExchange* pDX) { DDX_Radio(pDX, m_radGroup, m_nMgmtGroup); }
-
-int CBackWzPage22::ManagementGroup() const
-{
-    switch (m_nMgmtGroup) {
-    case 1: return KVR_MGMT_DAILY;
-    case 2: return KVR_MGMT_WEEKLY;
-    case 3: return KVR_MGMT_ALL;
-    default: return KVR_MGMT_STANDARD;
-    }
-}
 
 LRESULT CBackWzPage22::OnWizardNext()
 {
@@ -478,7 +438,8 @@ BOOL CBackWzPage3::OnInitDialog()
 void CBackWzPage3::updateStates()
 {
     const bool deleting = m_radDelete[0]->isChecked();
-    enableAll(m_radRule, deleting);
+    for (QRadioButton* r : m_radRule)
+        r->setEnabled(deleting);
     m_comboDays->setEnabled(deleting && m_radRule[0]->isChecked());
     m_comboCount->setEnabled(deleting && m_radRule[1]->isChecked());
 }

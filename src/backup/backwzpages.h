@@ -129,8 +129,6 @@ public:
     LRESULT OnWizardBack() override;
 
     int m_nMgmtGroup = 0; // 0 Standard, 1 Daily, 2 Weekly, 3 All
-    // The KVR_MGMT_GROUP of the choice.
-    int ManagementGroup() const;
 
 private:
     QList<QRadioButton*> m_radGroup;

@@ -288,6 +288,15 @@ bool PartialFarlink(const KVR_EXCHANGE_INFO& info, const std::vector<DWORD>& sel
     return info.drevlinOnFarlink != 1;
 }
 
+QStringList SelectedGroupNames(const KVR_EXCHANGE_INFO& info, const std::vector<DWORD>& selected)
+{
+    QStringList names;
+    for (size_t i = 0; i < info.storageGroups.size(); ++i)
+        if (isSelected(selected, i))
+            names << info.storageGroups[i].name;
+    return names;
+}
+
 QString VldRefusal(const KVR_EXCHANGE_INFO& info, const std::vector<DWORD>& selected)
 {
     if (info.drevlinLunType == KVR_LUN_VLD)

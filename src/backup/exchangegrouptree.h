@@ -12,6 +12,7 @@
 #include "ui/statectrls.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -127,6 +128,8 @@ bool FarlinkPresent(const KVR_EXCHANGE_INFO& info);
 // group is not fully replicated, or all are but the record's Drevlin
 // directory is not on Farlink. Missing flags count as not selected.
 bool PartialFarlink(const KVR_EXCHANGE_INFO& info, const std::vector<DWORD>& selected);
+// The names of the selected groups, in record order.
+QStringList SelectedGroupNames(const KVR_EXCHANGE_INFO& info, const std::vector<DWORD>& selected);
 // Why a VLD disk refuses the operation, or empty: the record's Drevlin
 // directory, then the selected groups' Drevlin directories and disks.
 QString VldRefusal(const KVR_EXCHANGE_INFO& info, const std::vector<DWORD>& selected);

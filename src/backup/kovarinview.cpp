@@ -673,9 +673,7 @@ void CKovarinView::OnSchedule()
         line.runCommand = &command;
     }
     line.environment = CurrentEnvironment();
-    for (size_t i = 0; i < m_pSelected.size() && i < m_pExchangeInfo->storageGroups.size(); ++i)
-        if (m_pSelected[i])
-            line.groups << m_pExchangeInfo->storageGroups[i].name;
+    line.groups = SelectedGroupNames(*m_pExchangeInfo, m_pSelected);
     QString parameters;
     if (const QString refusal = BuildJobParameters(line, &parameters); !refusal.isEmpty()) {
         KvrMessageBox(refusal);
@@ -1223,17 +1221,8 @@ BOOL CKovarinView::BuildBackupRequest(std::unique_ptr<KVR_BACKUP_REQUEST>& reque
         return 0;
     if (m_bRunCommand && !AskRunCommand(computer, program, arguments))
         return 0;
-    if (!choices.verifyOnly) {
-        // The cluster check may reconnect: the space check asks the server it leaves.
-        if (!m_pConn || !m_pConn->CheckClusterGroup())
-            return 0;
-        const StorageConnection connection{m_pConn->ServerRef(), m_pConn->ServerName(), m_pConn->VssMode(),
-                                           m_pConn->Exchange55()};
-        DWORD logs = 0;
-        if (!CheckDrevlinFreeSpace(connection, m_pSelected, logs, m_pExchangeInfo,
-                                   [](const StorageBox& box) { return KvrMessageBox(box.text, box.flags); }))
-            return 0;
-    }
+    if (!choices.verifyOnly && !CheckBackupStorage(m_pConn, m_pSelected, m_pExchangeInfo))
+        return 0;
 
     WriteBackChoices(choices, numbers);
     request = BuildBackupRequestRecord(choices, numbers, CurrentEnvironment());

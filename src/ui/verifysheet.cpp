@@ -151,15 +151,23 @@ void OnVerificationSettings(CServerConnection& conn, QWidget* parent)
 {
     if (conn.RefuseWhileRunning(QString::fromLatin1(CServerConnection::kBusyOperationText)))
         return;
-    const QString before = conn.Verification().m_strVerificationServer;
     QString computer;
-    const bool ok = conn.Exchange55() ? RunVerificationSheet55(conn, parent, false, &computer)
-                                      : RunVerificationSheet(conn, parent, false, QString(), &computer);
-    if (ok)
-        Q_EMIT conn.verificationServerChosen(computer);
-    else if (conn.Verification().m_strVerificationServer != before)
+    ChooseVerificationComputer(conn, parent, &computer);
+}
+
+bool ChooseVerificationComputer(CServerConnection& conn, QWidget* parent, QString* computer)
+{
+    const QString before = conn.Verification().m_strVerificationServer;
+    const bool ok = conn.Exchange55() ? RunVerificationSheet55(conn, parent, false, computer)
+                                      : RunVerificationSheet(conn, parent, false, QString(), computer);
+    if (!ok) {
         // Applied, then cancelled: the computer stored is the one runs must use.
-        Q_EMIT conn.verificationServerChosen(conn.Verification().m_strVerificationServer);
+        if (conn.Verification().m_strVerificationServer == before)
+            return false;
+        *computer = conn.Verification().m_strVerificationServer;
+    }
+    Q_EMIT conn.verificationServerChosen(*computer);
+    return true;
 }
 
 void InstallVerificationDialogs()

@@ -91,6 +91,12 @@ bool RunVerificationSheet(CServerConnection& conn, QWidget* parent, bool newSetu
                           QString* computer);
 bool RunVerificationSheet55(CServerConnection& conn, QWidget* parent, bool unattended, QString* computer);
 
+// The sheet of the connection's Exchange version (not unattended), run
+// modally. True when runs are to use another computer: the one chosen with
+// OK, or the one stored by Apply before a Cancel, in *computer, and the
+// views are told it.
+bool ChooseVerificationComputer(CServerConnection& conn, QWidget* parent, QString* computer);
+
 // The frame's Database Verification Settings command: refused while an
 // operation runs; on OK the active view is told the computer.
 void OnVerificationSettings(CServerConnection& conn, QWidget* parent);
